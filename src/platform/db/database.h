@@ -1,0 +1,77 @@
+#pragma once
+
+#include "../variant.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace korva::db {
+
+struct Result;
+
+// A named connection to the plant database. It either adopts a connection the host opened (and never
+// closes it) or opens its own from its parameter list and then runs its after-connect step. Statements
+// from any thread run one at a time under the connection's lock.
+class Database {
+public:
+    explicit Database(QString connectionName);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The registered connection of that name, matched without regard to case; null when none.
+    static Database* find(const QString& connectionName);
+
+    const QString& connectionName() const { return name_; }
+
+    // Ordered "NAME=value" lines. Changing them requires the connection not to be attached.
+    const QStringList& params() const { return params_; }
+    void setParams(const QStringList& lines);
+    void setParamsText(const QString& text); // one parameter a line
+    // Value of the first line whose name matches without regard to case; empty when missing.
+    QString param(const QString& name) const;
+    bool hasParam(const QString& name) const;
+
+    // Runs on a connection opened from the parameter list, before any other statement.
+    std::function<void(Database&)> afterConnect;
+
+    void adoptHandle(PGconn* handle); // the caller keeps ownership
+    void detachHandle();
+    PGconn* handle() const { return conn_; }
+    bool connected() const { return conn_ != nullptr; }
+    // Opens an own connection from the parameter list if not connected.
+    void open();
+    // Closes an own connection; an adopted one is only detached.
+    void close();
+
+    // Runs one statement with positional text parameters ($1..$n; nullopt is null) under the lock,
+    // connecting first when needed. Throws DatabaseError with the server's message.
+    Result execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params);
+
+private:
+    void openLocked();
+
+    QString name_;
+    QStringList params_;
+    PGconn* conn_ = nullptr;
+    bool owned_ = false;
+    bool inAfterConnect_ = false;
+    std::recursive_mutex mutex_;
+};
+
+// Rows of one statement, fetched whole.
+struct Result {
+    QStringList columns; // as the plant reports them (unquoted names upper-cased)
+    std::vector<unsigned int> types;
+    std::vector<std::vector<std::optional<QByteArray>>> rows;
+    int rowsAffected = 0;
+};
+
+} // namespace korva::db
