@@ -1,0 +1,42 @@
+-- Scratch tables private to a database session (Oracle global temporary tables in the original): each
+-- row carries the key of the session that wrote it and a view shows a session only its own rows. The
+-- key joins the backend pid with its start time, so a later session that reuses the pid sees nothing.
+
+create function korva.sessao_atual() returns text
+    language sql stable parallel restricted
+    return (select pg_backend_pid()::text || '@' || extract(epoch from backend_start)::text
+              from pg_stat_get_activity(pg_backend_pid()));
+
+-- Rows of sessions that have ended are dropped whenever a session writes new ones.
+create function korva.limpar_sessoes_encerradas() returns trigger
+    language plpgsql as $$
+begin
+    execute format('delete from %s where split_part(sessao, ''@'', 1)::int not in '
+                   '(select pid from pg_stat_activity where pid is not null)', tg_relid::regclass);
+    return null;
+end $$;
+
+create table korva.korva_session_dados (
+    sessao  text not null default korva.sessao_atual(),
+    name    varchar(100) not null,
+    c_value varchar(4000),
+    n_value numeric
+);
+create index korva_session_dados_sessao on korva.korva_session_dados (sessao, name);
+create trigger limpar_sessoes after insert on korva.korva_session_dados
+    for each statement execute function korva.limpar_sessoes_encerradas();
+create view korva.korva_session as
+    select name, c_value, n_value from korva.korva_session_dados where sessao = korva.sessao_atual();
+
+create table korva.clausula_in_dados (
+    sessao   text not null default korva.sessao_atual(),
+    chave    numeric(10) not null,
+    numero   numeric,
+    data     timestamp(0),
+    caracter varchar(4000)
+);
+create index clausula_in_dados_sessao on korva.clausula_in_dados (sessao, chave);
+create trigger limpar_sessoes after insert on korva.clausula_in_dados
+    for each statement execute function korva.limpar_sessoes_encerradas();
+create view korva.clausula_in as
+    select chave, numero, data, caracter from korva.clausula_in_dados where sessao = korva.sessao_atual();

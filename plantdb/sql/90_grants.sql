@@ -1,0 +1,14 @@
+-- The installation's role (the library may SET ROLE to it) works on every object of the plant.
+do $$
+declare
+    esquema name;
+begin
+    for esquema in select nspname from pg_namespace where nspname like 'korva%' or nspname like 'pkg\_%' loop
+        execute format('grant usage on schema %I to korva_user', esquema);
+        execute format('grant select, insert, update, delete on all tables in schema %I to korva_user', esquema);
+        execute format('grant usage, select, update on all sequences in schema %I to korva_user', esquema);
+        execute format('grant execute on all functions in schema %I to korva_user', esquema);
+    end loop;
+end $$;
+-- Only the plant's owner moves the test clock.
+revoke execute on function korva.definir_deslocamento_relogio(numeric) from public, korva_user;
