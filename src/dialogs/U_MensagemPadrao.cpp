@@ -1,0 +1,124 @@
+#include "U_MensagemPadrao.h"
+
+#include "platform/dialog_service.h"
+#include "platform/errors.h"
+#include "platform/sound.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace korva {
+
+TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("F_MensagemPadrao"));
+    setWindowTitle(QStringLiteral("Mensagem"));
+    setFixedSize(710, 295);
+
+    pnlMsg = new QFrame(this);
+    pnlMsg->setObjectName(QStringLiteral("pnlMsg"));
+    pnlMsg->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlMsg->setLineWidth(3);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(pnlMsg);
+
+    lblMsg = new QLabel(pnlMsg);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setAlignment(Qt::AlignCenter);
+    lblMsg->setWordWrap(true);
+    lblMsg->setFixedSize(682, 242);
+
+    btnOk = new QPushButton(QStringLiteral("Ok"), pnlMsg);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnOk->setAutoDefault(true);
+    btnSim = new QPushButton(QStringLiteral("&Sim"), pnlMsg);
+    btnSim->setObjectName(QStringLiteral("btnSim"));
+    btnNao = new QPushButton(QStringLiteral("&Não"), pnlMsg);
+    btnNao->setObjectName(QStringLiteral("btnNao"));
+    connect(btnOk, &QPushButton::clicked, this, [this] { done(DialogButton::Ok); });
+    connect(btnSim, &QPushButton::clicked, this, [this] { done(DialogButton::Yes); });
+    connect(btnNao, &QPushButton::clicked, this, [this] { done(DialogButton::No); });
+
+    auto* inner = new QVBoxLayout(pnlMsg);
+    inner->addWidget(lblMsg, 0, Qt::AlignCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnSim);
+    buttons->addWidget(btnNao);
+    buttons->addWidget(btnOk);
+    buttons->addStretch();
+    inner->addLayout(buttons);
+}
+
+QString TF_MensagemPadrao::arquivoSomErro() {
+    if (qEnvironmentVariableIsSet("KORVA_SOUND_FILE")) return qEnvironmentVariable("KORVA_SOUND_FILE");
+    const QString file = qEnvironmentVariableIsSet("KORVA_CONFIG") ? qEnvironmentVariable("KORVA_CONFIG")
+                                                                   : QStringLiteral("/etc/korva/producao.conf");
+    return QSettings(file, QSettings::IniFormat)
+        .value(QStringLiteral("sound/error_file"), QStringLiteral("/usr/share/korva/Erro.wav"))
+        .toString();
+}
+
+void TF_MensagemPadrao::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    guarded([this] { FormShow(); });
+}
+
+void TF_MensagemPadrao::FormShow() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+    if (DisparaSomErro) TocarSomErro();
+    QCoreApplication::processEvents();
+}
+
+void TF_MensagemPadrao::TocarSomErro() {
+    try {
+        const QString file = arquivoSomErro();
+        if (QFileInfo::exists(file) && playSoundFile(file)) return;
+        beep();
+    } catch (...) {
+    }
+}
+
+void TF_MensagemPadrao::Preparar(const QString& texto, int tamanhoFonte, bool disparaSom) {
+    QFont fonte = lblMsg->font();
+    if (tamanhoFonte > 0) fonte.setPointSize(tamanhoFonte);
+    lblMsg->setFont(fonte);
+    lblMsg->setText(texto.trimmed());
+    DisparaSomErro = disparaSom;
+    btnSim->hide();
+    btnNao->hide();
+    btnOk->show();
+}
+
+namespace {
+
+int mostrarJanela(const DialogRequest& r) {
+    TF_MensagemPadrao janela;
+    janela.Preparar(r.text, r.fontSize, r.sound);
+    return janela.exec();
+}
+
+} // namespace
+
+void ExibirMensagemPadrao(const QString& texto, int tamanhoFonte, bool disparaSom) {
+    static const bool registered = (registerDialogKind(QStringLiteral("standard"), mostrarJanela), true);
+    (void)registered;
+    DialogRequest r;
+    r.kind = QStringLiteral("standard");
+    r.caption = QStringLiteral("Mensagem");
+    r.text = texto;
+    r.fontSize = tamanhoFonte;
+    r.sound = disparaSom;
+    showDialog(r);
+}
+
+} // namespace korva

@@ -1,0 +1,50 @@
+#include "errors.h"
+
+#include <QDebug>
+
+#include <mutex>
+
+namespace korva {
+
+namespace {
+std::mutex handlerMutex;
+UnhandledErrorHandler handlerFn;
+
+void forward(const QString& message) {
+    UnhandledErrorHandler h;
+    {
+        std::lock_guard lock(handlerMutex);
+        h = handlerFn;
+    }
+    if (h) {
+        try {
+            h(message);
+            return;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "error handler failed:" << e.what();
+        } catch (...) {
+        }
+    }
+    qWarning().noquote() << "unhandled error:" << message;
+}
+} // namespace
+
+void setUnhandledErrorHandler(UnhandledErrorHandler handler) {
+    std::lock_guard lock(handlerMutex);
+    handlerFn = std::move(handler);
+}
+
+void guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const Abort&) {
+    } catch (const Error& e) {
+        forward(e.message());
+    } catch (const std::exception& e) {
+        forward(QString::fromUtf8(e.what()));
+    } catch (...) {
+        forward(QStringLiteral("Erro desconhecido"));
+    }
+}
+
+} // namespace korva

@@ -1,0 +1,104 @@
+#include "exports.h"
+
+#include "U_Datamodule_Library.h"
+#include "dialogs/U_Erro.h"
+#include "library_objects.h"
+#include "platform/dialog_service.h"
+#include "platform/errors.h"
+#include "platform/format.h"
+#include "production/U_ProducaoAutomatizada.h"
+#include "rotinas_banco.h"
+#include "search/C_PesquisaGlobal.h"
+
+#include <QApplication>
+
+namespace korva {
+
+TF_PesquisaGlobal* F_PesquisaGlobal = nullptr;
+TF_PesquisaGlobal2* F_PesquisaGlobal2 = nullptr;
+TF_PesquisaGlobal5* F_PesquisaGlobal5 = nullptr;
+TF_PesquisaGlobal5Report* F_PesquisaGlobal5Report = nullptr;
+TF_Erro* F_Erro = nullptr;
+TDataModule_Library* DataModule_Library = nullptr;
+
+void criarObjetosBiblioteca() {
+    if (DataModule_Library || !qApp) return;
+    F_PesquisaGlobal = new TF_PesquisaGlobal;
+    F_PesquisaGlobal2 = new TF_PesquisaGlobal2;
+    F_PesquisaGlobal5 = new TF_PesquisaGlobal5;
+    F_PesquisaGlobal5Report = new TF_PesquisaGlobal5Report;
+    F_Erro = new TF_Erro;
+    DataModule_Library = new TDataModule_Library;
+    FormatSettings::global().shortDateFormat = QStringLiteral("dd/mm/yyyy");
+}
+
+namespace {
+
+template <typename T> void destruir(T*& global) {
+    T* objeto = global;
+    global = nullptr;
+    delete objeto;
+}
+
+// Runs when the host loads the library; the host has created its QApplication by then.
+__attribute__((constructor)) void aoCarregar() { criarObjetosBiblioteca(); }
+
+} // namespace
+
+} // namespace korva
+
+using namespace korva;
+
+extern "C" void DBSync(void*, PGconn* hostHandle, void*) {
+    criarObjetosBiblioteca();
+    setUnhandledErrorHandler([](const QString& mensagem) {
+        if (F_Erro) F_Erro->Translate(mensagem);
+    });
+    db::Database& database = DataModule_Library->Database1;
+    database.detachHandle();
+    database.adoptHandle(hostHandle);
+    const QString parametros = LerParametrosSessao();
+    database.detachHandle();
+    database.setParamsText(parametros);
+    database.adoptHandle(hostHandle);
+    bool ok = false;
+    const int idioma = database.param(QStringLiteral("LANGUAGE")).toInt(&ok);
+    DataModule_Library->siLangDispatcher_Main.setActiveLanguage(ok ? idioma : 1);
+}
+
+extern "C" void Ex_F_ProducaoAutomatizada(void*, unsigned char modal) {
+    auto* janela = new TF_ProducaoAutomatizada;
+    F_ProducaoAutomatizada = janela;
+    if (!modal) {
+        janela->setAttribute(Qt::WA_DeleteOnClose);
+        janela->show();
+        return;
+    }
+    try {
+        const double servidor = DataHoraServidor().days;
+        const double local = DateTime::now().days;
+        if (local < servidor - 0.125 || local > servidor + 0.125) {
+            DialogRequest r;
+            r.kind = QStringLiteral("messagebox");
+            r.text = QStringLiteral("Data/hora do servidor é muito diferente do computador local.");
+            r.icon = DialogIcon::Warning;
+            r.buttons = DialogButton::Ok;
+            showDialog(r);
+        } else {
+            janela->exec();
+        }
+    } catch (...) {
+        delete janela;
+        throw;
+    }
+    delete janela;
+}
+
+extern "C" void LibExit() {
+    destruir(F_PesquisaGlobal);
+    destruir(F_PesquisaGlobal2);
+    destruir(F_PesquisaGlobal5);
+    destruir(F_PesquisaGlobal5Report);
+    destruir(F_Erro);
+    destruir(DataModule_Library);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace korva {
+
+// Settings of the installation that must never live in code: the database role and its password, the
+// plant's database user and password, and the service the data module connects to by itself. Read from
+// the settings file ($KORVA_CONFIG, else /etc/korva/producao.conf, INI group [database]) and overridden
+// by the environment (KORVA_DB_SERVICE, KORVA_DB_USER, KORVA_DB_PASSWORD, KORVA_DB_ROLE,
+// KORVA_DB_ROLE_PASSWORD). Never logged or shown.
+struct InstallationSettings {
+    QString service;
+    QString user;
+    QString password;
+    QString role = QStringLiteral("KORVA_USER");
+    QString rolePassword;
+
+    static InstallationSettings load();
+};
+
+} // namespace korva
