@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct cups_dest_s;
+
+// The print spooler: CUPS through libcups, reached where CUPS_SERVER (or the client configuration)
+// points. Every call runs on the calling thread's own scheduler connection.
+namespace korva::cups {
+
+// Document formats: bytes the printer gets as they are, and plain text (UTF-8) that CUPS lays out.
+inline constexpr const char* rawFormat = "application/vnd.cups-raw";
+inline constexpr const char* textFormat = "text/plain";
+
+// Destination names in the order CUPS lists them.
+QStringList printerNames();
+
+// The process's current printer: CUPS's default destination until setCurrentPrinter chooses
+// another. Empty when there is neither.
+QString currentPrinter();
+// Empty returns to CUPS's default. Process-wide.
+void setCurrentPrinter(const QString& name);
+
+// One job on one destination, step by step, so callers can tell which step failed. A job that was
+// created and not finished is cancelled when the object goes.
+class PrintJob {
+public:
+    PrintJob() = default;
+    ~PrintJob();
+    PrintJob(const PrintJob&) = delete;
+    PrintJob& operator=(const PrintJob&) = delete;
+
+    // Finds the destination; an empty name means the current printer.
+    bool open(const QString& printer);
+    // Creates the job and starts its one document; format is a MIME type (CUPS_FORMAT_RAW, ...).
+    bool start(const QString& title, const char* format);
+    bool write(const QByteArray& data);
+    // Ends the document; the job is then queued for printing.
+    bool finish();
+
+    const QString& printerName() const { return printer_; }
+    int jobId() const { return job_; }
+    // The IPP status or system error number of the last failure; never 0 after one.
+    int lastError() const { return error_; }
+
+private:
+    bool fail(int error);
+
+    cups_dest_s* dest_ = nullptr;
+    QString printer_;
+    int job_ = 0;
+    bool documentOpen_ = false;
+    bool finished_ = false;
+    int error_ = 0;
+};
+
+// Whole jobs on a destination (empty: the current printer); false on any failure.
+bool printRaw(const QString& printer, const QString& title, const QByteArray& data);
+bool printText(const QString& printer, const QString& title, const QByteArray& utf8);
+
+} // namespace korva::cups

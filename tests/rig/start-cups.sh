@@ -1,0 +1,108 @@
+# Sourced by scripts/test: a private CUPS scheduler (own folders, loopback and a socket in its folder
+# only) with a raw queue whose device is a loopback socket. A capture listener behind that socket writes
+# each connection, that is each job, to its own file, so tests compare the exact bytes a printer gets.
+# Exports CUPS_SERVER (for libcups and the lp tools), KORVA_CUPS_QUEUE and KORVA_CUPS_CAPTURE.
+korva_cups_start() {
+    local dir=$KORVA_TEST_STATE/cups
+    local queue=KORVA_GENERIC
+    local f
+    for f in "$dir/cupsd.pid" "$dir/capture.pid"; do
+        if [ -f "$f" ]; then kill "$(cat "$f")" 2>/dev/null || true; fi
+    done
+    rm -rf "$dir"
+    mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,capture,bin/backend}
+    chmod 0755 "$dir" "$dir"/etc "$dir"/bin "$dir"/bin/backend
+
+    # Two free loopback ports: one for the scheduler, one for the capture listener.
+    local ports=() p
+    for p in $(shuf -i 20000-60000 -n 40); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then continue; fi
+        ports+=("$p")
+        if ((${#ports[@]} == 2)); then break; fi
+    done
+
+    # Debian's cupsd package ships only the IPP backend; the AppSocket one is this small stand-in
+    # (0700 and owned by root, so the scheduler runs it as root).
+    cat >"$dir/bin/backend/socket" <<'SH'
+#!/bin/bash
+if [ $# -eq 0 ]; then
+    echo 'network socket "Unknown" "AppSocket/HP JetDirect (rig)"'
+    exit 0
+fi
+hostport=${DEVICE_URI#socket://}
+hostport=${hostport%%[/?]*}
+exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}" || exit 1
+cat "${6:-/dev/stdin}" >&3 || exit 1
+SH
+    chmod 0700 "$dir/bin/backend/socket"
+    for f in /usr/lib/cups/*; do
+        if [ "$(basename "$f")" != backend ]; then ln -s "$f" "$dir/bin/"; fi
+    done
+
+    cat >"$dir/etc/cups-files.conf" <<CONF
+ServerRoot $dir/etc
+ServerBin $dir/bin
+DataDir /usr/share/cups
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+Printcap $dir/state/printcap
+User lp
+Group lp
+SystemGroup root
+FileDevice No
+Sandboxing relaxed
+CONF
+    cat >"$dir/etc/cupsd.conf" <<CONF
+Listen 127.0.0.1:${ports[0]}
+Listen $dir/cups.sock
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultShared No
+ErrorPolicy retry-job
+JobRetryInterval 1
+JobRetryLimit 20
+PreserveJobFiles No
+MaxJobs 0
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+  Allow from @LOCAL
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+
+    socat -u "TCP-LISTEN:${ports[1]},bind=127.0.0.1,fork,reuseaddr" \
+        SYSTEM:"f=$dir/capture/.part-\$\$; cat >\$f; mv \$f $dir/capture/job-\$(date +%s%N)-\$\$" \
+        2>>"$dir/log/capture.log" &
+    echo $! >"$dir/capture.pid"
+
+    /usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" 2>>"$dir/log/cupsd.log" &
+    echo $! >"$dir/cupsd.pid"
+
+    export CUPS_SERVER=$dir/cups.sock
+    export KORVA_CUPS_QUEUE=$queue
+    export KORVA_CUPS_CAPTURE=$dir/capture
+    local i
+    for i in $(seq 100); do
+        if [ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ]; then break; fi
+        if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then break; fi
+        sleep 0.05
+    done
+    lpadmin -p "$queue" -E -v "socket://127.0.0.1:${ports[1]}" 2>>"$dir/log/cupsd.log" &&
+        lpadmin -d "$queue" &&
+        cupsenable "$queue" && cupsaccept "$queue" || {
+        echo "start-cups: the private CUPS scheduler did not come up; see $dir/log" >&2
+        return 1
+    }
+}
+korva_cups_start
