@@ -1,0 +1,70 @@
+#include "dialogs/U_MensagemPadrao.h"
+#include "platform/dialog_service.h"
+#include "platform/sound.h"
+#include "printers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace korva;
+
+namespace {
+
+// Shows the window modally and answers with a key once it is up.
+int execAndPress(TF_MensagemPadrao& w, Qt::Key key) {
+    QTimer::singleShot(0, &w, [&w, key] { QTest::keyClick(&w, key); });
+    return w.exec();
+}
+
+} // namespace
+
+TEST(MensagemPadrao, ShowsTheTrimmedTextInTheGivenSizeWithOnlyOk) {
+    TF_MensagemPadrao w;
+    w.Preparar(QStringLiteral("   Etiqueta sem layout \n "), 20, false);
+    EXPECT_EQ(w.lblMsg->text(), QStringLiteral("Etiqueta sem layout"));
+    EXPECT_EQ(w.lblMsg->font().pointSize(), 20);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Mensagem"));
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    SoundRecorder sound;
+    EXPECT_EQ(execAndPress(w, Qt::Key_Return), DialogButton::Ok);
+    EXPECT_FALSE(w.btnSim->isVisible());
+    EXPECT_FALSE(w.btnNao->isVisible());
+    EXPECT_EQ(sound.beeps, 0);
+    EXPECT_TRUE(sound.played.isEmpty());
+}
+
+TEST(MensagemPadrao, ErrorSoundPlaysTheFileOrBeepsOnceWithoutIt) {
+    QTemporaryFile wav;
+    ASSERT_TRUE(wav.open());
+    struct Case {
+        QString file;
+        int beeps;
+        int played;
+    };
+    const Case cases[] = {{QStringLiteral("/nonexistent/Erro.wav"), 1, 0}, {wav.fileName(), 0, 1}};
+    for (const Case& c : cases) {
+        qputenv("KORVA_SOUND_FILE", c.file.toUtf8());
+        SoundRecorder sound;
+        TF_MensagemPadrao w;
+        w.Preparar(QStringLiteral("x"), 12, true);
+        execAndPress(w, Qt::Key_Enter);
+        EXPECT_EQ(sound.beeps, c.beeps) << c.file.toStdString();
+        EXPECT_EQ(sound.played.size(), c.played) << c.file.toStdString();
+    }
+    qunsetenv("KORVA_SOUND_FILE");
+}
+
+TEST(MensagemPadrao, RoutineGoesThroughTheDialogService) {
+    DialogRecorder dialogs;
+    ExibirMensagemPadrao(QStringLiteral(" Falha na impressora "), 18, true);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("standard"));
+    EXPECT_EQ(dialogs.shown[0].fontSize, 18);
+    EXPECT_TRUE(dialogs.shown[0].sound);
+}
