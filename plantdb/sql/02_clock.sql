@@ -10,8 +10,9 @@ insert into korva.relogio default values;
 -- Oracle's SYSDATE: local date and time to the second, constant within a statement.
 create function korva.sysdate() returns timestamp
     language sql stable parallel safe
-    return date_trunc('second', localtimestamp)
-           + make_interval(secs => coalesce((select deslocamento_segundos from korva.relogio), 0)::float8);
+    return date_trunc('second', localtimestamp
+                                + make_interval(secs => coalesce((select deslocamento_segundos from korva.relogio),
+                                                                 0)::float8));
 
 create function korva.definir_deslocamento_relogio(segundos numeric) returns void
     language sql

@@ -1,0 +1,121 @@
+// plantdb/start builds a ready plant from nothing (as root here: the server runs as postgres), is
+// idempotent, and the seed loads into fresh clusters every time.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Saida {
+    int codigo;
+    std::string texto;
+};
+
+Saida roda(const std::string& comando) {
+    Saida s{-1, ""};
+    FILE* p = popen((comando + " 2>&1").c_str(), "r");
+    if (!p) return s;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        s.texto.append(buf, n);
+    s.codigo = pclose(p);
+    return s;
+}
+
+std::string ultimaLinha(const std::string& texto) {
+    auto fim = texto.find_last_not_of('\n');
+    if (fim == std::string::npos) return "";
+    auto inicio = texto.rfind('\n', fim);
+    return texto.substr(inicio == std::string::npos ? 0 : inicio + 1,
+                        fim - (inicio == std::string::npos ? 0 : inicio + 1) + 1);
+}
+
+std::string consulta(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    std::string out = "(" + std::string(PQerrorMessage(c)) + ")";
+    if (PQstatus(c) == CONNECTION_OK) {
+        PGresult* r = PQexec(c, sql.c_str());
+        out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+                  ? PQgetvalue(r, 0, 0)
+                  : "(" + std::string(PQresultErrorMessage(r)) + ")";
+        PQclear(r);
+    }
+    PQfinish(c);
+    return out;
+}
+
+// A copy of plantdb/ alone, as a clean checkout has it, in a folder the postgres user can reach.
+class ScriptPartida : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char modelo[] = "/tmp/korva-plantdb-XXXXXX";
+        ASSERT_NE(mkdtemp(modelo), nullptr);
+        raiz = modelo;
+        fs::permissions(raiz, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::copy(KORVA_PLANTDB_DIR, raiz / "plantdb", fs::copy_options::recursive);
+    }
+    void TearDown() override {
+        for (const auto& pasta : {"a", "b"})
+            roda((raiz / "plantdb/stop").string() + " " + (raiz / pasta).string());
+        fs::remove_all(raiz);
+    }
+    Saida start(const char* pasta) {
+        return roda((raiz / "plantdb/start").string() + " " + (raiz / pasta).string());
+    }
+    fs::path raiz;
+};
+
+} // namespace
+
+TEST_F(ScriptPartida, DoZeroAteProntoEmDoisClustersNovos) {
+    for (const char* pasta : {"a", "b"}) {
+        SCOPED_TRACE(pasta);
+        Saida s = start(pasta);
+        ASSERT_EQ(s.codigo, 0) << s.texto;
+        std::string conninfo = ultimaLinha(s.texto);
+        EXPECT_EQ(conninfo, "host=" + (raiz / pasta).string() + " port=5432 user=korva dbname=korva");
+        EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.linha_producao where ativa = 1"), "4");
+        EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.pre_etiqueta"), "140");
+        EXPECT_EQ(
+            consulta(
+                conninfo + " dbname=postgres",
+                "select string_agg(datname || ':' || datallowconn || datistemplate, ',' order by datname) "
+                "from pg_database where datname like 'korva%'"),
+            "korva:truefalse,korva_template:falsetrue");
+        EXPECT_EQ(consulta(conninfo, "select pg_has_role('korva', 'korva_user', 'member') and "
+                                     "rolcreatedb from pg_roles where rolname = 'korva'"),
+                  "t");
+        EXPECT_EQ(consulta(conninfo,
+                           "select current_setting('listen_addresses') || '|' || current_setting('fsync')"),
+                  "|off");
+        EXPECT_EQ(roda("stat -c %U " + (raiz / pasta / "data").string()).texto, "postgres\n");
+    }
+}
+
+TEST_F(ScriptPartida, IdempotenteEReiniciavel) {
+    Saida primeiro = start("a");
+    ASSERT_EQ(primeiro.codigo, 0) << primeiro.texto;
+    std::string conninfo = ultimaLinha(primeiro.texto);
+    EXPECT_EQ(consulta(conninfo,
+                       "insert into korva_pcp.turno values (9, 'x', '01:00', '02:00') returning id_turno"),
+              "9");
+
+    Saida denovo = start("a");
+    ASSERT_EQ(denovo.codigo, 0) << denovo.texto;
+    EXPECT_EQ(denovo.texto, conninfo + "\n");
+
+    ASSERT_EQ(roda((raiz / "plantdb/stop").string() + " " + (raiz / "a").string()).codigo, 0);
+    ASSERT_EQ(roda((raiz / "plantdb/stop").string() + " " + (raiz / "a").string()).codigo, 0);
+    EXPECT_NE(consulta(conninfo, "select 1"), "1");
+
+    Saida reinicio = start("a");
+    ASSERT_EQ(reinicio.codigo, 0) << reinicio.texto;
+    EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.turno where id_turno = 9"), "1");
+}
