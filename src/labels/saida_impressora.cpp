@@ -28,10 +28,8 @@ bool ehGeneric(const QString& porta) {
 
 Falha gravarImpressoraTexto(const QString& porta, const QByteArray& utf8) {
     cups::PrintJob job;
-    if (!job.open(QString()))
-        return Falha::Abrir;
-    if (!job.start(porta, cups::textFormat))
-        return Falha::Criar;
+    if (!job.open(QString())) return Falha::Abrir;
+    if (!job.start(porta, cups::textFormat)) return Falha::Criar;
     if (!job.write(utf8)) {
         job.finish();
         return Falha::Escrever;
@@ -43,10 +41,8 @@ bool gravarTudo(int fd, const QByteArray& dados) {
     qsizetype feito = 0;
     while (feito < dados.size()) {
         const ssize_t n = ::write(fd, dados.constData() + feito, dados.size() - feito);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         feito += n;
     }
     return true;
@@ -54,32 +50,26 @@ bool gravarTudo(int fd, const QByteArray& dados) {
 
 // A port name is a file or device path; ports such as serial lines are never made our terminal.
 Falha gravarArquivo(const QString& porta, const QByteArray& dados) {
-    const int fd = ::open(QFile::encodeName(porta).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC,
-                          0666);
-    if (fd < 0)
-        return Falha::Criar;
+    const int fd = ::open(QFile::encodeName(porta).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return Falha::Criar;
     const bool gravou = gravarTudo(fd, dados);
     const bool fechou = ::close(fd) == 0;
-    if (!gravou)
-        return Falha::Escrever;
+    if (!gravou) return Falha::Escrever;
     return fechou ? Falha::Nenhuma : Falha::Fechar;
 }
 
 // Reads a whole file; on failure returns the system error number.
 int lerArquivo(const QString& arquivo, QByteArray& dados) {
     const int fd = ::open(QFile::encodeName(arquivo).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) return errno;
     char bloco[65536];
     int erro = 0;
     for (;;) {
         const ssize_t n = ::read(fd, bloco, sizeof bloco);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            erro = errno;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) erro = errno;
+        if (n <= 0) break;
         dados.append(bloco, n);
     }
     ::close(fd);
@@ -89,8 +79,7 @@ int lerArquivo(const QString& arquivo, QByteArray& dados) {
 } // namespace
 
 void EnviarTextoImpressora(const QString& texto, const QString& porta) {
-    if (texto.trimmed().isEmpty())
-        return;
+    if (texto.trimmed().isEmpty()) return;
     if (ehGeneric(porta)) {
         EnviarTextoSpoolBruto(QStringLiteral("Generic"), texto);
         return;
@@ -114,15 +103,15 @@ void EnviarTextoSpoolBruto(const QString& nome, const QString& texto) {
     cups::printRaw(QString(), nomeDocumento, texto.toUtf8());
 }
 
-bool EnviarArquivoPorta(const QString& arquivo, const QString& porta, const MostrarMensagemEtiqueta& mostrar) {
+bool EnviarArquivoPorta(const QString& arquivo, const QString& porta,
+                        const MostrarMensagemEtiqueta& mostrar) {
     bool disparaSomErro = false;
     const auto mensagem = [&](const QString& texto) {
         disparaSomErro = true;
         mostrar(texto, 20, true);
     };
 
-    if (!QFileInfo::exists(arquivo))
-        return true;
+    if (!QFileInfo::exists(arquivo)) return true;
 
     QString texto;
     {
@@ -139,8 +128,7 @@ bool EnviarArquivoPorta(const QString& arquivo, const QString& porta, const Most
                 texto = cp1252::decode(dados).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
         }
     }
-    if (texto.isEmpty())
-        return disparaSomErro;
+    if (texto.isEmpty()) return disparaSomErro;
 
     if (ehGeneric(porta)) {
         EnviarTextoSpoolBruto(porta, texto);
@@ -174,21 +162,24 @@ bool EnviarArquivoPorta(const QString& arquivo, const QString& porta, const Most
 int EnviarArquivoSpool(const QString& arquivo, const QString& impressora,
                        const MostrarMensagemEtiqueta& mostrar) {
     const auto falha = [&](const QString& texto, int codigo) {
-        mostrar(texto + quebra + quebra + QStringLiteral("Código Técnico do Erro => ") + QString::number(codigo),
+        mostrar(texto + quebra + quebra + QStringLiteral("Código Técnico do Erro => ") +
+                    QString::number(codigo),
                 9, true);
         return codigo;
     };
 
     cups::PrintJob job;
     if (!job.open(impressora)) {
-        mostrar(QStringLiteral("Impressora Padrão não localizada !") + quebra +
-                    QStringLiteral("Caso não exista impressora Padrão Instale uma ou use impressão diretamente "
-                                   "para porta da Impressora selecionando por exemplo a porta \"LPT1\"!"),
-                9, true);
+        mostrar(
+            QStringLiteral("Impressora Padrão não localizada !") + quebra +
+                QStringLiteral("Caso não exista impressora Padrão Instale uma ou use impressão diretamente "
+                               "para porta da Impressora selecionando por exemplo a porta \"LPT1\"!"),
+            9, true);
         return job.lastError();
     }
     if (!job.start(QFileInfo(arquivo).fileName(), cups::rawFormat))
-        return falha(QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!"), job.lastError());
+        return falha(QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!"),
+                     job.lastError());
 
     QByteArray dados;
     const int erroLeitura = lerArquivo(arquivo, dados);
@@ -196,7 +187,8 @@ int EnviarArquivoSpool(const QString& arquivo, const QString& impressora,
         return falha(QStringLiteral("Problemas ao transferir dados da impressão para fila de Impressão!"),
                      erroLeitura != 0 ? erroLeitura : job.lastError());
     if (!job.finish())
-        return falha(QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!"), job.lastError());
+        return falha(QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!"),
+                     job.lastError());
     return 0;
 }
 

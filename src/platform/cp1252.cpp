@@ -14,11 +14,9 @@ constexpr std::array<char16_t, 32> high = {
 };
 
 char encodeChar(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<char>(c);
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
     for (std::size_t i = 0; i < high.size(); ++i) {
-        if (high[i] == c)
-            return static_cast<char>(0x80 + i);
+        if (high[i] == c) return static_cast<char>(0x80 + i);
     }
     return '?';
 }

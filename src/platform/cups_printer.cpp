@@ -24,8 +24,7 @@ QStringList printerNames() {
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     QStringList names;
     for (int i = 0; i < count; ++i) {
-        if (!dests[i].instance)
-            names.append(QString::fromUtf8(dests[i].name));
+        if (!dests[i].instance) names.append(QString::fromUtf8(dests[i].name));
     }
     cupsFreeDests(count, dests);
     return names;
@@ -34,8 +33,7 @@ QStringList printerNames() {
 QString currentPrinter() {
     {
         std::lock_guard lock(currentMutex);
-        if (!selectedPrinter.isEmpty())
-            return selectedPrinter;
+        if (!selectedPrinter.isEmpty()) return selectedPrinter;
     }
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
     const QString name = dest ? QString::fromUtf8(dest->name) : QString();
@@ -54,8 +52,7 @@ PrintJob::~PrintJob() {
             cupsFinishDocument(CUPS_HTTP_DEFAULT, dest_->name); // ends the request before the cancel
         cupsCancelJob2(CUPS_HTTP_DEFAULT, dest_->name, job_, 0);
     }
-    if (dest_)
-        cupsFreeDests(1, dest_);
+    if (dest_) cupsFreeDests(1, dest_);
 }
 
 bool PrintJob::fail(int error) {
@@ -65,22 +62,18 @@ bool PrintJob::fail(int error) {
 
 bool PrintJob::open(const QString& printer) {
     const QString name = printer.isEmpty() ? currentPrinter() : printer;
-    if (name.isEmpty())
-        return fail(IPP_STATUS_ERROR_NOT_FOUND);
+    if (name.isEmpty()) return fail(IPP_STATUS_ERROR_NOT_FOUND);
     dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
-    if (!dest_)
-        return fail(cupsError());
+    if (!dest_) return fail(cupsError());
     printer_ = QString::fromUtf8(dest_->name);
     return true;
 }
 
 bool PrintJob::start(const QString& title, const char* format) {
-    if (!dest_)
-        return fail(IPP_STATUS_ERROR_NOT_FOUND);
+    if (!dest_) return fail(IPP_STATUS_ERROR_NOT_FOUND);
     const QByteArray name = title.toUtf8();
     job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, dest_->name, name.constData(), 0, nullptr);
-    if (job_ <= 0)
-        return fail(cupsError());
+    if (job_ <= 0) return fail(cupsError());
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest_->name, job_, name.constData(), format, 1) !=
         HTTP_STATUS_CONTINUE)
         return fail(cupsError());
@@ -89,18 +82,15 @@ bool PrintJob::start(const QString& title, const char* format) {
 }
 
 bool PrintJob::write(const QByteArray& data) {
-    if (job_ <= 0)
-        return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
-    if (data.isEmpty())
-        return true;
+    if (job_ <= 0) return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
+    if (data.isEmpty()) return true;
     if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), data.size()) != HTTP_STATUS_CONTINUE)
         return fail(cupsError());
     return true;
 }
 
 bool PrintJob::finish() {
-    if (job_ <= 0)
-        return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
+    if (job_ <= 0) return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
     finished_ = true; // a failed finish leaves nothing to cancel: the request is over either way
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, dest_->name) > IPP_STATUS_OK_EVENTS_COMPLETE)
         return fail(cupsError());

@@ -36,12 +36,10 @@ std::optional<QByteArray> PrintCapture::nextJob(int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
         for (const QString& f : jobFiles(folder_)) {
-            if (seen_.contains(f))
-                continue;
+            if (seen_.contains(f)) continue;
             seen_.insert(f);
             QFile file(QDir(folder_).filePath(f));
-            if (file.open(QIODevice::ReadOnly))
-                return file.readAll();
+            if (file.open(QIODevice::ReadOnly)) return file.readAll();
         }
         QThread::msleep(20);
     } while (std::chrono::steady_clock::now() < end);

@@ -3,6 +3,7 @@
 #include "platform/cups_printer.h"
 #include "platform/errors.h"
 #include "print_capture.h"
+#include "printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,9 @@ protected:
     }
 
     MostrarMensagemEtiqueta recorder() {
-        return [this](const QString& texto, int tamanho, bool som) { shown.push_back({texto, tamanho, som}); };
+        return [this](const QString& texto, int tamanho, bool som) {
+            shown.push_back({texto, tamanho, som});
+        };
     }
 
     QTemporaryDir dir;
@@ -127,7 +130,8 @@ TEST_F(SaidaImpressora, TsprnSemImpressoraLevantaErro) {
         EnviarTextoImpressora(zpl, QStringLiteral("TSPRN"));
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Problemas ao abrir conexão com a porta TSPRN da impressora !"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Problemas ao abrir conexão com a porta TSPRN da impressora !"));
     }
 }
 
@@ -204,9 +208,9 @@ TEST_F(SaidaImpressora, SpoolEntregaOsBytesDoArquivo) {
     EXPECT_TRUE(shown.empty());
 }
 
-const QString semImpressora =
-    QStringLiteral("Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou use "
-                   "impressão diretamente para porta da Impressora selecionando por exemplo a porta \"LPT1\"!");
+const QString semImpressora = QStringLiteral(
+    "Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou use "
+    "impressão diretamente para porta da Impressora selecionando por exemplo a porta \"LPT1\"!");
 
 TEST_F(SaidaImpressora, SpoolSemImpressoraPadrao) {
     write("etiqueta", tresLinhas);

@@ -1,0 +1,183 @@
+#include "labels/etiqueta_zpl.h"
+
+#include "labels/saida_impressora.h"
+#include "platform/cp1252.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "platform/format.h"
+#include "plugin/rotinas_banco.h"
+
+#include <cmath>
+#include <optional>
+
+namespace korva {
+
+int TParametrosEtiquetaList::Add(std::unique_ptr<TParametrosEtiqueta> Value) {
+    items_.push_back(std::move(Value));
+    return Count() - 1;
+}
+
+int TParametrosEtiquetaList::Add(const QString& nome, const Variant& valor, int tipoDados) {
+    return Add(std::make_unique<TParametrosEtiqueta>(TParametrosEtiqueta{nome, valor, tipoDados}));
+}
+
+PParametrosEtiqueta TParametrosEtiquetaList::GetParam(const QString& ParamName) const {
+    const QString procurado = ParamName.toUpper();
+    for (const auto& item : items_) {
+        if (item->nome.toUpper() == procurado) return item.get();
+    }
+    return nullptr;
+}
+
+namespace {
+
+std::optional<double> comoNumero(const Variant& v) {
+    switch (v.type()) {
+    case Variant::Type::Text:
+        return tryStrToFloat(v.toString().trimmed());
+    case Variant::Type::DateTime:
+        return v.toDateTime().days;
+    default:
+        return v.toDouble();
+    }
+}
+
+// The value converted to the parameter's field type, or nothing when it does not convert.
+std::optional<Variant> valorDoTipo(const Variant& v, int tipoDados) {
+    if (v.isEmptyOrNull()) return Variant::null();
+    switch (tipoDados) {
+    case tipo_dados::texto:
+        return Variant(v.toString());
+    case tipo_dados::inteiro: {
+        const auto n = comoNumero(v);
+        if (!n || !std::isfinite(*n) || std::fabs(*n) > 9.2e18) return std::nullopt;
+        return Variant(static_cast<std::int64_t>(std::nearbyint(*n))); // rounds half to even
+    }
+    case tipo_dados::real: {
+        const auto n = comoNumero(v);
+        return n ? std::optional<Variant>(Variant(*n)) : std::nullopt;
+    }
+    case tipo_dados::dataHora: {
+        if (v.type() == Variant::Type::Text) {
+            const auto d = tryStrToDateTime(v.toString().trimmed());
+            return d ? std::optional<Variant>(Variant(*d)) : std::nullopt;
+        }
+        return Variant(DateTime(v.toDouble()));
+    }
+    default:
+        return v;
+    }
+}
+
+struct Layout {
+    QString sql;
+    QString zpl203;
+    QString zpl300;
+    QString zpl600;
+};
+
+QString resolucaoDaEstacao() {
+    db::Query q;
+    q.setSql(QStringLiteral("select B.RESOLUCAO_IMPRESSORA_ZEBRA from korva_pcp.parametro_balanca b "
+                            "where b.codigo_empresa = :codigo_empresa and b.estacao = :estacao"));
+    q.setParam(QStringLiteral("codigo_empresa"), EmpresaAtual());
+    q.setParam(QStringLiteral("estacao"), NomeEstacao());
+    q.open();
+    return q.isEmpty() ? QStringLiteral("1") : q.field(0).asString();
+}
+
+Layout lerLayout(double idLayout, const QString& identificador) {
+    db::Query q;
+    q.setSql(
+        QStringLiteral("select L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi "
+                       "from KORVA_VEN.LAYOUT_EXP L "
+                       "where L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP and L.NOVO_LAYOUT = 1"));
+    q.setParam(QStringLiteral("ID_LAYOUT_EXP"), idLayout);
+    q.open();
+    if (q.isEmpty())
+        throw Error(QStringLiteral("Layout Etiqueta (") + identificador +
+                    QStringLiteral(") não localizado. Por favor verifique."));
+    return {q.fieldByName(QStringLiteral("SQL")).asString(),
+            q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA")).asString(),
+            q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).asString(),
+            q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).asString()};
+}
+
+// The template of the resolution, after checking that the layout can be printed with it.
+QString modeloDaResolucao(const Layout& layout, const QString& resolucao, const QString& identificador) {
+    const auto vazio = [&](const QString& campo) {
+        return Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") +
+                     identificador + QStringLiteral(") está vazio. Por favor verifique."));
+    };
+    if (layout.sql.trimmed().isEmpty()) throw vazio(QStringLiteral("Comando SQL"));
+    const struct {
+        const char* resolucao;
+        const QString& modelo;
+        const char* campo;
+    } modelos[] = {{"1", layout.zpl203, "Código ZPL 203 dpi"},
+                   {"2", layout.zpl300, "Código ZPL 300 dpi"},
+                   {"3", layout.zpl600, "Código ZPL 600 dpi"}};
+    for (const auto& m : modelos) {
+        if (resolucao != QLatin1String(m.resolucao)) continue;
+        if (m.modelo.trimmed().isEmpty()) throw vazio(QString::fromUtf8(m.campo));
+        return m.modelo;
+    }
+    return {};
+}
+
+// Fills one label: a placeholder is replaced, in any case, only when it is written in the column
+// name's exact case somewhere in the text.
+QString preencher(QString texto, const db::Query& q) {
+    for (int i = 0; i < q.fieldCount(); ++i) {
+        const db::Field campo = q.field(i);
+        const QString nome = campo.name();
+        const QString simples = QStringLiteral("<<") + nome + QStringLiteral(">>");
+        if (texto.contains(simples, Qt::CaseSensitive))
+            texto.replace(simples, campo.asString(), Qt::CaseInsensitive);
+        const QString unicode = QStringLiteral("<<UNICODE ") + nome + QStringLiteral(">>");
+        if (texto.contains(unicode, Qt::CaseSensitive)) {
+            const QString ansi = cp1252::decode(cp1252::encode(campo.asString()));
+            texto.replace(unicode, HexParaTexto(ansi), Qt::CaseInsensitive);
+        }
+    }
+    return texto;
+}
+
+} // namespace
+
+bool TParametrosEtiquetaList::ImprimirEtiquetaZPL(const QString& porta, const QString& sqlFixa,
+                                                  const QString& resolucao, double idLayout) {
+    const QString identificador = floatToStr(idLayout);
+    const QString resolucaoUsada = resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao;
+    const Layout layout = lerLayout(idLayout, identificador);
+    const QString modelo = modeloDaResolucao(layout, resolucaoUsada, identificador);
+
+    db::Query q;
+    q.setSql(sqlFixa.isEmpty() ? layout.sql : sqlFixa);
+    const QStringList parametros = q.paramNames();
+    for (const QString& nome : parametros) {
+        const PParametrosEtiqueta item = GetParam(nome);
+        if (!item || item->nome.toUpper() != nome.toUpper())
+            throw Error(QStringLiteral("Parâmetro (") + nome +
+                        QStringLiteral(") informado no SQL do Layout de Etiqueta (") + identificador +
+                        QStringLiteral(") não previsto na Rotina de Impressão"));
+    }
+    for (const QString& nome : parametros) {
+        const PParametrosEtiqueta item = GetParam(nome);
+        const std::optional<Variant> valor = valorDoTipo(item->valor, item->tipoDados);
+        if (!valor)
+            throw Error(QStringLiteral("Atenção Problemas no parâmetro ") + nome +
+                        QStringLiteral(" com valor ") + item->valor.toString() +
+                        QStringLiteral(" e tipo de dados ") + QString::number(item->tipoDados));
+        q.setParam(nome, *valor);
+    }
+
+    q.open();
+    for (; !q.eof(); q.next()) {
+        EnviarTextoImpressora(preencher(modelo, q), porta);
+        SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), idLayout);
+    }
+    return true;
+}
+
+} // namespace korva

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/variant.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace korva {
+
+// One statement parameter of a template label.
+struct TParametrosEtiqueta {
+    QString nome; // matched without regard to case
+    Variant valor;
+    int tipoDados = 0; // field type to bind with: 1 text, 3 integer, 6 real, 11 date-time
+};
+using PParametrosEtiqueta = TParametrosEtiqueta*;
+
+// The parameter values of one template label; owns its items.
+class TParametrosEtiquetaList {
+public:
+    // Takes ownership; returns the new item's position.
+    int Add(std::unique_ptr<TParametrosEtiqueta> Value);
+    int Add(const QString& nome, const Variant& valor, int tipoDados);
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    PParametrosEtiqueta Get(int Index) const { return items_.at(Index).get(); }
+    PParametrosEtiqueta operator[](int Index) const { return Get(Index); }
+    // The first item whose name equals ParamName in upper case, or null.
+    PParametrosEtiqueta GetParam(const QString& ParamName) const;
+
+    // Runs the layout's statement (or sqlFixa) with these parameters and sends one filled template of
+    // the workstation's printer resolution (or resolucao) per row to porta. Raises on every failure;
+    // rows before a failure stay printed and recorded.
+    bool ImprimirEtiquetaZPL(const QString& porta, const QString& sqlFixa, const QString& resolucao,
+                             double idLayout);
+
+private:
+    std::vector<std::unique_ptr<TParametrosEtiqueta>> items_;
+};
+
+// Field type codes of TParametrosEtiqueta::tipoDados.
+namespace tipo_dados {
+inline constexpr int texto = 1;
+inline constexpr int inteiro = 3;
+inline constexpr int real = 6;
+inline constexpr int dataHora = 11;
+} // namespace tipo_dados
+
+} // namespace korva
