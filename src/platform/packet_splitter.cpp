@@ -1,0 +1,65 @@
+#include "packet_splitter.h"
+
+#include "serial_port.h"
+
+namespace korva {
+
+PacketSplitter::PacketSplitter(QObject* parent) : QObject(parent) {}
+
+void PacketSplitter::setComPort(SerialPort* port) {
+    if (connection_) disconnect(connection_);
+    port_ = port;
+    reset();
+    if (port) connection_ = connect(port, &SerialPort::textReceived, this, &PacketSplitter::feed);
+}
+
+void PacketSplitter::setStartString(const QString& s) {
+    start_ = s;
+    reset();
+}
+
+void PacketSplitter::setStopString(const QString& s) {
+    stop_ = s;
+    reset();
+}
+
+void PacketSplitter::reset() {
+    buffer_.clear();
+    inPacket_ = false;
+}
+
+void PacketSplitter::feed(const QString& text) {
+    buffer_ += text;
+    while (!buffer_.isEmpty()) {
+        if (!inPacket_) {
+            if (!start_.isEmpty()) {
+                const qsizetype at = buffer_.indexOf(start_);
+                if (at < 0) {
+                    // Keep what could be the beginning of a start string split across reads.
+                    buffer_ = buffer_.right(start_.size() - 1);
+                    return;
+                }
+                buffer_.remove(0, at + start_.size());
+            }
+            inPacket_ = true;
+        }
+        if (stop_.isEmpty()) {
+            if (buffer_.isEmpty()) return;
+            const QString done = buffer_;
+            reset();
+            emit packet(done);
+            return;
+        }
+        const qsizetype end = buffer_.indexOf(stop_);
+        if (end < 0) {
+            if (buffer_.size() > maxBuffer_) reset();
+            return;
+        }
+        const QString done = buffer_.left(end);
+        buffer_.remove(0, end + stop_.size());
+        inPacket_ = false;
+        emit packet(done);
+    }
+}
+
+} // namespace korva

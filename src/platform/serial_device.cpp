@@ -1,0 +1,36 @@
+#include "serial_device.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPort>
+
+namespace korva {
+
+QString serialDeviceFolder() {
+    const QString folder = qEnvironmentVariable("KORVA_SERIAL_DIR");
+    return folder.isEmpty() ? QStringLiteral("/dev/korva") : folder;
+}
+
+QString serialDevicePath(const QString& portName) {
+    const QString name = portName.trimmed();
+    if (name.isEmpty()) return {};
+    if (QDir::isAbsolutePath(name)) return name;
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
+        return {};
+    return QDir(serialDeviceFolder()).filePath(name);
+}
+
+bool serialPortAvailable(const QString& portName) {
+    const QString path = serialDevicePath(portName);
+    if (path.isEmpty()) return false;
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty()) return false; // missing, or a dangling link
+    // QSerialPort takes the device's lock file and exclusive mode, the same way our ports do.
+    QSerialPort probe;
+    probe.setPortName(device);
+    if (!probe.open(QIODevice::ReadWrite)) return false;
+    probe.close();
+    return true;
+}
+
+} // namespace korva

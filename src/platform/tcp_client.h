@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+
+namespace korva {
+
+// A non-blocking TCP client (scale or line controller): open() starts connecting and returns; it is
+// active once connected. Text goes both ways in the workstation's ANSI code page. Lives on the UI thread.
+class TcpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit TcpClient(QObject* parent = nullptr);
+
+    const QString& host() const { return host_; }
+    void setHost(const QString& host) { host_ = host; }
+    int port() const { return port_; }
+    void setPort(int port) { port_ = port; }
+
+    // Starts connecting; throws Error when there is no host or the port is out of range.
+    void open();
+    // Drops the connection (or the attempt) at once.
+    void close();
+    bool active() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+    // All text received and not yet taken.
+    QString receiveText();
+    // Throws Error when not connected.
+    void sendText(const QString& text);
+
+signals:
+    void dataReceived();                      // call receiveText() to take it
+    void errorOccurred(const QString& message); // connection refused, lost, ...
+
+private:
+    QTcpSocket socket_;
+    QString host_;
+    int port_ = 0;
+};
+
+} // namespace korva

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace korva {
+
+// A non-blocking TCP server (the Torfresma controller connects to it): listens on every address of
+// the workstation; connections are numbered from 0 in the order they came. Text goes both ways in the
+// workstation's ANSI code page. Lives on the UI thread.
+class TcpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TcpServer(QObject* parent = nullptr);
+    ~TcpServer() override;
+
+    int port() const { return port_; }
+    void setPort(int port) { port_ = port; }
+
+    // Starts listening; throws Error when the port cannot be taken.
+    void open();
+    // Drops every connection and stops listening.
+    void close();
+    void disconnectClients();
+    bool active() const { return server_.isListening(); }
+    // The port actually listened on (the given one, or the one chosen for port 0).
+    int listeningPort() const { return active() ? server_.serverPort() : 0; }
+
+    int connectionCount() const { return static_cast<int>(connections_.size()); }
+    // Sends to a connection; false when there is no such connection.
+    bool sendText(int connection, const QString& text);
+
+signals:
+    void clientConnected(int connection);
+    void clientTextReceived(int connection, const QString& text);
+    void clientError(int connection, const QString& message);
+
+private:
+    void accept();
+    int indexOf(const QTcpSocket* socket) const;
+
+    QTcpServer server_;
+    QList<QPointer<QTcpSocket>> connections_;
+    int port_ = 0;
+};
+
+} // namespace korva
