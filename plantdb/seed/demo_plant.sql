@@ -225,7 +225,7 @@ insert into korva_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequen
                                        qtd_minima_pecas, qtd_maxima_pecas, limite_minimo_peso, limite_maximo_peso,
                                        tara_ordem_producao, tara_embalagem, fator_rastreabilidade_desossa)
 select t.id_tabela_pcp * 10 + p.sequencial_produto, t.id_tabela_pcp, p.sequencial_produto, 'A', p.sequencial_produto,
-       100000, 0, 100000, 0, 'K', 1, 1, 1, 20,
+       100000, 0, 100000, 0, 'P', 1, 1, 1, 20,
        case p.sequencial_produto when 3 then null else 0.5 * p.peso_liquido end,
        case p.sequencial_produto when 3 then null else 1.5 * p.peso_liquido end,
        0, null, 1
@@ -238,7 +238,7 @@ insert into korva_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequen
                                        id_parametro_lote, qtd_minima_pecas, qtd_maxima_pecas, limite_minimo_peso,
                                        limite_maximo_peso, tara_ordem_producao, tara_embalagem,
                                        fator_rastreabilidade_desossa)
-values (2014, 201, 4, 'A', 1, 1000, 5, 1050, 0, 'K', 3, 1, 1, 1, 20, 10.000, 30.000, 0, null, 1);
+values (2014, 201, 4, 'A', 1, 1000, 5, 1050, 0, 'P', 3, 1, 1, 1, 20, 10.000, 30.000, 0, null, 1);
 
 update korva_pcp.parametros set id_tabela_pcp = 104 where codigo_empresa = 1;
 
@@ -282,7 +282,7 @@ insert into korva_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, e
                                          terminal_sem_porta_serial, utiliza_rfid, utiliza_leitor_ph,
                                          equip_clas_utiliza, trocar_prod_balanca_zerada, terminal_dif,
                                          enviar_feedback_leitor_serial, ativa_leitor_2)
-values (1, 1, 'ESTACAO01', 'Genérica contínua', 'MODBUS', '127.0.0.1:1502', 'ESTEIRA1', 'HR100', 'HR200', '1',
+values (1, 1, 'ESTACAO01', 'Genérica contínua', 'OPC', '127.0.0.1:1502', 'HR99', 'HR100', 'HR98', '1',
         'GENERIC', null, 0, 8, 1, 9600, 'S', 'U', 3, 'NENHUM', 13, 0, 0, 'XX,000000kg', 3, 'NENHUM', 'COM1', 1, 4,
         3, 100, 6, 1, 0, 1, 'COM2', 'SERIAL', null, chr(13), 9600, 8, 1, 'NENHUM', 'NENHUM', 0, 0, 0, 0, 0, 0, 0,
         0, 0);

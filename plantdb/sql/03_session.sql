@@ -2,8 +2,9 @@
 -- row carries the key of the session that wrote it and a view shows a session only its own rows. The
 -- key joins the backend pid with its start time, so a later session that reuses the pid sees nothing.
 
+-- Runs as the plant's owner: after SET ROLE the session would no longer see its own start time.
 create function korva.sessao_atual() returns text
-    language sql stable parallel restricted
+    language sql stable parallel restricted security definer set search_path = pg_catalog
     return (select pg_backend_pid()::text || '@' || extract(epoch from backend_start)::text
               from pg_stat_get_activity(pg_backend_pid()));
 
@@ -38,5 +39,17 @@ create table korva.clausula_in_dados (
 create index clausula_in_dados_sessao on korva.clausula_in_dados (sessao, chave);
 create trigger limpar_sessoes after insert on korva.clausula_in_dados
     for each statement execute function korva.limpar_sessoes_encerradas();
+-- Order keys reach the list as text (formatted '000000000'); queries read the list through NUMERO, so
+-- a numeric text is kept in both columns.
+create function korva.clausula_in_numero() returns trigger
+    language plpgsql as $$
+begin
+    if new.numero is null and new.caracter ~ '^\s*[-+]?[0-9]+(\.[0-9]+)?\s*$' then
+        new.numero := trim(new.caracter)::numeric;
+    end if;
+    return new;
+end $$;
+create trigger clausula_in_numero before insert or update on korva.clausula_in_dados
+    for each row execute function korva.clausula_in_numero();
 create view korva.clausula_in as
     select chave, numero, data, caracter from korva.clausula_in_dados where sessao = korva.sessao_atual();

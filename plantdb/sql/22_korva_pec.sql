@@ -25,6 +25,9 @@ create table korva_pec.destino_abate (
     controle_lote_por_op        numeric(1),
     modelo_rastreabilidade      varchar(1)
 );
+-- The default domestic destination is one row: the piece control takes "the first" and the label
+-- validation counts "every" such destination, which then agree.
+create unique index destino_abate_padrao on korva_pec.destino_abate ((true)) where mercado_interno = 1 and tipo_destino = 'D';
 
 create table korva_pec.ordem_compra_gado (
     id_ordem_compra_gado numeric(10) primary key,

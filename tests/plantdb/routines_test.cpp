@@ -73,10 +73,13 @@ TEST(TabelasDaSessao, ValoresEmTextoConvertidosPelaColuna) {
     TestPlant plant;
     auto s = openSession(plant.connect());
     value(s.get(), "insert into korva.clausula_in(chave, numero) values ($1, $2)", {"9", "000000104"});
+    // Order keys formatted as text land in CARACTER and are read back through NUMERO.
+    value(s.get(), "insert into korva.clausula_in(chave, caracter) values ($1, $2)", {"9", " 000000201"});
+    value(s.get(), "insert into korva.clausula_in(chave, caracter) values ($1, $2)", {"9", "OP 7"});
     value(s.get(), "insert into korva.clausula_in(chave, data) values ($1, $2)", {"9", "05/03/2026"});
     EXPECT_EQ(value(s.get(), "select count(*) from korva_pcp.tabela_pcp where id_tabela_pcp in "
                              "(select numero from korva.clausula_in where chave = 9)"),
-              "1");
+              "2");
     EXPECT_EQ(value(s.get(), "select max(data) from korva.clausula_in where chave = 9"),
               "2026-03-05 00:00:00");
 }
@@ -290,4 +293,19 @@ TEST(CompatibilidadeOracle, TruncEDual) {
     EXPECT_EQ(plant.scalar("select trunc(date '2026-03-05')"), "2026-03-05 00:00:00");
     EXPECT_EQ(plant.scalar("select trunc(2.7)"), "2");
     EXPECT_EQ(plant.scalar("select dummy from dual"), "X");
+}
+
+// The installation's role, which the library may switch to, works on the plant like the login user.
+TEST(PapelDaInstalacao, KorvaUserUsaAPlanta) {
+    TestPlant plant;
+    auto s = openSession(plant.connect());
+    value(s.get(), "set role korva_user");
+    EXPECT_EQ(value(s.get(), "select session_user || '/' || current_user"), "korva/korva_user");
+    EXPECT_EQ(value(s.get(), "select count(*) from korva.empresas_permitidas"), "1");
+    value(s.get(), "insert into korva.korva_session(name, c_value) values ('*BDE*LANGUAGE', '1')");
+    EXPECT_EQ(value(s.get(), "select nextval('korva_pcp.sq_lote_entrada') > 0"), "t");
+    value(s.get(), "update korva_pcp.pre_etiqueta set pecas = 5 where id_pre_etiqueta = 4000000001");
+    value(s.get(), "select pkg_korva.set_empresa(1), pkg_layout_exp.setar_data_utilizacao(1)");
+    EXPECT_EQ(value(s.get(), "select pkg_korva.get_empresa()"), "1");
+    EXPECT_NE(errorOf(s.get(), "select korva.definir_deslocamento_relogio(60)"), "");
 }
