@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korva {
 
@@ -19,22 +20,22 @@ const QString fimDeLinha = QStringLiteral("\r\n");
 const QString quebra = QStringLiteral("\r"); // the label messages' line break
 const QString nomeDocumento = QStringLiteral("Spooler Document Name");
 
-// The step of a port output that failed.
-enum class Falha { Nenhuma, Abrir, Criar, Escrever, Fechar };
+// The steps of a port output that failed, in order: a failed write is still followed by the close.
+enum class Falha { Abrir, Criar, Escrever, Fechar };
+using Falhas = std::vector<Falha>;
 
 bool ehGeneric(const QString& porta) {
     return porta.toUpper() == QLatin1String("GENERIC");
 }
 
-Falha gravarImpressoraTexto(const QString& porta, const QByteArray& utf8) {
+Falhas gravarImpressoraTexto(const QString& porta, const QByteArray& utf8) {
     cups::PrintJob job;
-    if (!job.open(QString())) return Falha::Abrir;
-    if (!job.start(porta, cups::textFormat)) return Falha::Criar;
-    if (!job.write(utf8)) {
-        job.finish();
-        return Falha::Escrever;
-    }
-    return job.finish() ? Falha::Nenhuma : Falha::Fechar;
+    if (!job.open(QString())) return {Falha::Abrir};
+    if (!job.start(porta, cups::textFormat)) return {Falha::Criar};
+    Falhas falhas;
+    if (!job.write(utf8)) falhas.push_back(Falha::Escrever);
+    if (!job.finish()) falhas.push_back(Falha::Fechar);
+    return falhas;
 }
 
 bool gravarTudo(int fd, const QByteArray& dados) {
@@ -49,14 +50,14 @@ bool gravarTudo(int fd, const QByteArray& dados) {
 }
 
 // A port name is a file or device path; ports such as serial lines are never made our terminal.
-Falha gravarArquivo(const QString& porta, const QByteArray& dados) {
+Falhas gravarArquivo(const QString& porta, const QByteArray& dados) {
     const int fd = ::open(QFile::encodeName(porta).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return Falha::Criar;
-    const bool gravou = gravarTudo(fd, dados);
-    const bool fechou = ::close(fd) == 0;
-    if (!gravou) return Falha::Escrever;
-    return fechou ? Falha::Nenhuma : Falha::Fechar;
+    if (fd < 0) return {Falha::Criar};
+    Falhas falhas;
+    if (!gravarTudo(fd, dados)) falhas.push_back(Falha::Escrever);
+    if (::close(fd) != 0) falhas.push_back(Falha::Fechar);
+    return falhas;
 }
 
 // Reads a whole file; on failure returns the system error number.
@@ -85,9 +86,9 @@ void EnviarTextoImpressora(const QString& texto, const QString& porta) {
         return;
     }
     const QByteArray dados = (texto + fimDeLinha).toUtf8();
-    const Falha falha =
+    const Falhas falhas =
         porta == QLatin1String("TSPRN") ? gravarImpressoraTexto(porta, dados) : gravarArquivo(porta, dados);
-    if (falha != Falha::Nenhuma)
+    if (!falhas.empty())
         throw Error(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
                     QStringLiteral(" da impressora !"));
 }
@@ -137,24 +138,25 @@ bool EnviarArquivoPorta(const QString& arquivo, const QString& porta,
 
     const bool impressoraTexto = porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN");
     const QString linha = texto + fimDeLinha;
-    const Falha falha = impressoraTexto ? gravarImpressoraTexto(porta, linha.toUtf8())
-                                        : gravarArquivo(porta, cp1252::encode(linha));
-    switch (falha) {
-    case Falha::Nenhuma:
-        break;
-    case Falha::Abrir:
-        mensagem(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
-                 QStringLiteral(" da impressora !"));
-        break;
-    case Falha::Criar:
-        mensagem(QStringLiteral("Problemas ao abrir a porta ") + porta + QStringLiteral(" da impressora !"));
-        break;
-    case Falha::Escrever:
-        mensagem(QStringLiteral("Problemas ao enviar dados para a impressora !"));
-        break;
-    case Falha::Fechar:
-        mensagem(QStringLiteral("Problemas ao fechar a conexão com a impressora !"));
-        break;
+    const Falhas falhas = impressoraTexto ? gravarImpressoraTexto(porta, linha.toUtf8())
+                                          : gravarArquivo(porta, cp1252::encode(linha));
+    for (const Falha falha : falhas) {
+        switch (falha) {
+        case Falha::Abrir:
+            mensagem(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
+                     QStringLiteral(" da impressora !"));
+            break;
+        case Falha::Criar:
+            mensagem(QStringLiteral("Problemas ao abrir a porta ") + porta +
+                     QStringLiteral(" da impressora !"));
+            break;
+        case Falha::Escrever:
+            mensagem(QStringLiteral("Problemas ao enviar dados para a impressora !"));
+            break;
+        case Falha::Fechar:
+            mensagem(QStringLiteral("Problemas ao fechar a conexão com a impressora !"));
+            break;
+        }
     }
     return disparaSomErro;
 }

@@ -177,6 +177,15 @@ TEST_F(SaidaImpressora, ArquivoParaPortaQueNaoAbreMostraMensagem) {
     EXPECT_TRUE(shown[0].disparaSom);
 }
 
+// A device that takes no data: opened and closed fine, the write fails.
+TEST_F(SaidaImpressora, ArquivoParaPortaQueRecusaOsDados) {
+    write("etiqueta", tresLinhas);
+    EXPECT_TRUE(EnviarArquivoPorta(path("etiqueta"), QStringLiteral("/dev/full"), recorder()));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].texto, QStringLiteral("Problemas ao enviar dados para a impressora !"));
+    EXPECT_THROW(EnviarTextoImpressora(zpl, QStringLiteral("/dev/full")), Error);
+}
+
 TEST_F(SaidaImpressora, ArquivoParaGenericVaiBrutoSemFimDeLinha) {
     write("etiqueta", tresLinhas);
     PrintCapture capture;

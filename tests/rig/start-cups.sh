@@ -89,6 +89,8 @@ CONF
     /usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" 2>>"$dir/log/cupsd.log" &
     echo $! >"$dir/cupsd.pid"
 
+    # The queue is the only default: a user default from the environment would override it.
+    unset PRINTER LPDEST
     export CUPS_SERVER=$dir/cups.sock
     export KORVA_CUPS_QUEUE=$queue
     export KORVA_CUPS_CAPTURE=$dir/capture
