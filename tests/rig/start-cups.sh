@@ -13,12 +13,13 @@ korva_cups_start() {
     mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,capture,bin/backend}
     chmod 0755 "$dir" "$dir"/etc "$dir"/bin "$dir"/bin/backend
 
-    # Two free loopback ports: one for the scheduler, one for the capture listener.
-    local ports=() p
+    # A free loopback port for the scheduler; the capture listener finds its own below.
+    local port p
     for p in $(shuf -i 20000-60000 -n 40); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then continue; fi
-        ports+=("$p")
-        if ((${#ports[@]} == 2)); then break; fi
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+            port=$p
+            break
+        fi
     done
 
     # Debian's cupsd package ships only the IPP backend; the AppSocket one is this small stand-in
@@ -58,7 +59,7 @@ FileDevice No
 Sandboxing relaxed
 CONF
     cat >"$dir/etc/cupsd.conf" <<CONF
-Listen 127.0.0.1:${ports[0]}
+Listen 127.0.0.1:$port
 Listen $dir/cups.sock
 LogLevel warn
 Browsing No
@@ -81,10 +82,23 @@ MaxJobs 0
 </Policy>
 CONF
 
-    socat -u "TCP-LISTEN:${ports[1]},bind=127.0.0.1,fork,reuseaddr" \
-        SYSTEM:"f=$dir/capture/.part-\$\$; cat >\$f; mv \$f $dir/capture/job-\$(date +%s%N)-\$\$" \
-        2>>"$dir/log/capture.log" &
-    echo $! >"$dir/capture.pid"
+    # Another process may take a port between our look and the bind: try again with another one.
+    local capture i
+    for p in $(shuf -i 20000-60000 -n 10); do
+        socat -u "TCP-LISTEN:$p,bind=127.0.0.1,fork,reuseaddr" \
+            SYSTEM:"f=$dir/capture/.part-\$\$; cat >\$f; mv \$f $dir/capture/job-\$(date +%s%N)-\$\$" \
+            2>>"$dir/log/capture.log" &
+        echo $! >"$dir/capture.pid"
+        for i in $(seq 100); do
+            if grep -qi ":$(printf '%04X' "$p") 00000000:0000 0A" /proc/net/tcp; then
+                capture=$p
+                break 2
+            fi
+            if ! kill -0 "$(cat "$dir/capture.pid")" 2>/dev/null; then break; fi
+            sleep 0.02
+        done
+        kill "$(cat "$dir/capture.pid")" 2>/dev/null || true
+    done
 
     /usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" 2>>"$dir/log/cupsd.log" &
     echo $! >"$dir/cupsd.pid"
@@ -100,7 +114,7 @@ CONF
         if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then break; fi
         sleep 0.05
     done
-    lpadmin -p "$queue" -E -v "socket://127.0.0.1:${ports[1]}" 2>>"$dir/log/cupsd.log" &&
+    [ -n "${capture:-}" ] && lpadmin -p "$queue" -E -v "socket://127.0.0.1:$capture" 2>>"$dir/log/cupsd.log" &&
         lpadmin -d "$queue" &&
         cupsenable "$queue" && cupsaccept "$queue" || {
         echo "start-cups: the private CUPS scheduler did not come up; see $dir/log" >&2
