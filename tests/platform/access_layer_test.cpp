@@ -33,11 +33,11 @@ TEST(NamedParams, ConversionSkipsQuotesCommentsAndCasts) {
         QStringList names;
     };
     const Case cases[] = {
-        {"select :a + :b * :A", "select $1 + $2 * $1", {"A", "B"}},
-        {"select ':a', \":b\" from t where x = :c", "select ':a', \":b\" from t where x = $1", {"C"}},
-        {"select 'it''s :a' || :b", "select 'it''s :a' || $1", {"B"}},
-        {"select 1 -- :a\n, :b /* :c */", "select 1 -- :a\n, $1 /* :c */", {"B"}},
-        {"select :x::numeric, 1::int", "select $1::numeric, 1::int", {"X"}},
+        {"select :a + :B * :A", "select $1 + $2 * $1", {"a", "B"}},
+        {"select ':a', \":b\" from t where x = :c", "select ':a', \":b\" from t where x = $1", {"c"}},
+        {"select 'it''s :a' || :b", "select 'it''s :a' || $1", {"b"}},
+        {"select 1 -- :a\n, :b /* :c */", "select 1 -- :a\n, $1 /* :c */", {"b"}},
+        {"select :x::numeric, 1::int", "select $1::numeric, 1::int", {"x"}},
         {"select :1 from dual", "select $1 from dual", {"1"}},
         {"select a := b", "select a := b", {}},
     };
@@ -51,7 +51,7 @@ TEST(NamedParams, ConversionSkipsQuotesCommentsAndCasts) {
 TEST_F(AccessLayer, OneNameUsedThreeTimesBindsOneValue) {
     Query q;
     q.setSql(QStringLiteral("select cast(:v as numeric) + cast(:v as numeric) + cast(:V as numeric) as soma"));
-    ASSERT_EQ(q.paramNames(), QStringList{QStringLiteral("V")});
+    ASSERT_EQ(q.paramNames(), QStringList{QStringLiteral("v")});
     q.setParam(QStringLiteral("v"), 7);
     q.open();
     EXPECT_EQ(q.fieldByName(QStringLiteral("soma")).asInteger(), 21);

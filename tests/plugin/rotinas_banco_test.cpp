@@ -28,8 +28,8 @@ TEST_F(Routines, NomeEmpresaOfZeroRunsNoStatement) {
 }
 
 TEST_F(Routines, CompanyUserAndServerClock) {
-    plant.exec("update korva_fis.empresa set razao_social = 'Frigorífico Demo Ltda' where codigo_empresa = 1");
-    EXPECT_EQ(NomeEmpresa(1), QStringLiteral("FRIGORÍFICO DEMO LTDA"));
+    plant.exec("insert into korva_fis.empresa (codigo_empresa, razao_social) values (901, 'Frigorífico Teste Ltda')");
+    EXPECT_EQ(NomeEmpresa(901), QStringLiteral("FRIGORÍFICO TESTE LTDA"));
     EXPECT_EQ(NomeEmpresa(987654), QString());
     DataModule_Library->SetEmpresa(3);
     EXPECT_EQ(EmpresaAtual(), Variant(3));
@@ -97,12 +97,12 @@ TEST_F(Routines, LookupsByKeyAndConfiguration) {
     EXPECT_EQ(BuscarValorCampo(QStringLiteral("korva_fis.empresa"), QStringLiteral("razao_social"),
                                QStringLiteral("codigo_empresa"), Variant(987654)),
               Variant::null());
-    plant.exec("update korva_fis.empresa set razao_social = 'Demo' where codigo_empresa = 1");
+    plant.exec("insert into korva_fis.empresa (codigo_empresa, razao_social) values (902, 'Demo')");
     EXPECT_EQ(BuscarValorCampo(QStringLiteral("korva_fis.empresa"), QStringLiteral("razao_social"),
-                               QStringLiteral("codigo_empresa"), Variant(1.0)),
+                               QStringLiteral("codigo_empresa"), Variant(902.0)),
               Variant(QStringLiteral("Demo")));
     EXPECT_EQ(BuscarValorCampo(QStringLiteral("korva_fis.empresa"), QStringLiteral("razao_social"),
-                               QStringLiteral("codigo_empresa"), Variant(1), QStringLiteral("1 = 0")),
+                               QStringLiteral("codigo_empresa"), Variant(902), QStringLiteral("1 = 0")),
               Variant::null());
 
     plant.exec("delete from korva.config_korva");

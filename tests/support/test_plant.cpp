@@ -18,6 +18,7 @@ PGconn* open(const std::string& conninfo) {
         PQfinish(c);
         throw std::runtime_error("cannot connect to test plant: " + err);
     }
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     return c;
 }
 

@@ -75,8 +75,8 @@ std::pair<QString, QStringList> convertNamedParams(const QString& sql) {
         } else if (c == QLatin1Char(':') && !next.isNull() && isIdentChar(next)) {
             int j = i + 1;
             while (j < n && isIdentChar(sql[j])) ++j;
-            const QString name = sql.mid(i + 1, j - i - 1).toUpper();
-            int index = names.indexOf(name);
+            const QString name = sql.mid(i + 1, j - i - 1);
+            int index = names.indexOf(name, 0, Qt::CaseInsensitive);
             if (index < 0) {
                 names << name;
                 index = names.size() - 1;
@@ -130,16 +130,16 @@ void Query::addSql(const QString& line) { setSql(sql_.isEmpty() ? line : sql_ + 
 
 QStringList Query::paramNames() const { return names_; }
 
-bool Query::hasParam(const QString& name) const { return names_.contains(name.toUpper()); }
+bool Query::hasParam(const QString& name) const { return names_.contains(name, Qt::CaseInsensitive); }
 
 void Query::setParam(const QString& name, const Variant& value) {
-    const int i = names_.indexOf(name.toUpper());
+    const int i = int(names_.indexOf(name, 0, Qt::CaseInsensitive));
     if (i < 0) throw Error(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
     values_[i] = value;
 }
 
 Variant Query::paramValue(const QString& name) const {
-    const int i = names_.indexOf(name.toUpper());
+    const int i = int(names_.indexOf(name, 0, Qt::CaseInsensitive));
     return i < 0 ? Variant() : values_[i];
 }
 

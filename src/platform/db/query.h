@@ -45,7 +45,7 @@ public:
     void setSql(const QString& sql);
     void addSql(const QString& line); // appends a line
     const QString& sql() const { return sql_; }
-    // Parameter names in order of first appearance.
+    // Parameter names in order of first appearance, spelled as first written.
     QStringList paramNames() const;
     bool hasParam(const QString& name) const;
     // Sets a parameter; throws Error when the statement has no such parameter.
@@ -78,7 +78,7 @@ private:
     QString connectionName_;
     QString sql_;
     QString converted_;            // with $n
-    QStringList names_;            // upper-case names, in $n order
+    QStringList names_;            // as first written, in $n order
     std::vector<Variant> values_;  // by $n
     Result rows_;
     int row_ = 0;
@@ -86,7 +86,7 @@ private:
 };
 
 // Turns ":name" parameters into $n, skipping quoted texts, quoted identifiers, comments and "::" casts.
-// Returns the converted text and the names in $n order (upper case).
+// Returns the converted text and the names in $n order, as first written.
 std::pair<QString, QStringList> convertNamedParams(const QString& sql);
 
 // The text form in which a value is sent: numbers with a point and full precision, date-times ISO;
