@@ -20,6 +20,12 @@ bool isIntegerType(unsigned int t) { return t == Int8 || t == Int2 || t == Int4 
 bool isFloatType(unsigned int t) { return t == Float4 || t == Float8 || t == Numeric; }
 bool isDateType(unsigned int t) { return t == Date || t == Timestamp || t == TimestampTz; }
 
+int indexOfName(const QStringList& names, const QString& name) {
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
 bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
 
 std::optional<DateTime> parseIso(const QByteArray& raw) {
@@ -76,7 +82,7 @@ std::pair<QString, QStringList> convertNamedParams(const QString& sql) {
             int j = i + 1;
             while (j < n && isIdentChar(sql[j])) ++j;
             const QString name = sql.mid(i + 1, j - i - 1);
-            int index = names.indexOf(name, 0, Qt::CaseInsensitive);
+            int index = indexOfName(names, name);
             if (index < 0) {
                 names << name;
                 index = names.size() - 1;
@@ -130,16 +136,16 @@ void Query::addSql(const QString& line) { setSql(sql_.isEmpty() ? line : sql_ + 
 
 QStringList Query::paramNames() const { return names_; }
 
-bool Query::hasParam(const QString& name) const { return names_.contains(name, Qt::CaseInsensitive); }
+bool Query::hasParam(const QString& name) const { return indexOfName(names_, name) >= 0; }
 
 void Query::setParam(const QString& name, const Variant& value) {
-    const int i = int(names_.indexOf(name, 0, Qt::CaseInsensitive));
+    const int i = indexOfName(names_, name);
     if (i < 0) throw Error(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
     values_[i] = value;
 }
 
 Variant Query::paramValue(const QString& name) const {
-    const int i = int(names_.indexOf(name, 0, Qt::CaseInsensitive));
+    const int i = indexOfName(names_, name);
     return i < 0 ? Variant() : values_[i];
 }
 
