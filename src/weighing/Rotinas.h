@@ -1,0 +1,19 @@
+#pragma once
+
+// The unit of the workstation's peripheral parameters, ports and sockets, and their small helpers.
+#include "dispositivos.h"
+#include "parametrizacao_periferico.h"
+#include "texto_numerico.h"
+
+#include <QString>
+
+namespace korva {
+
+// Text to number with the workstation's format, the default when it is not a number. With a decimal
+// comma the dots are dropped first ("1.234" is 1234).
+double TextoParaNumero(const QString& texto, double padrao);
+
+// The work folder (temporary folder + "VELANTRO"), created if missing, with a trailing separator.
+QString PastaTrabalho();
+
+} // namespace korva
