@@ -381,7 +381,7 @@ create table korva_pcp.producao_automatica (
     data_producao          timestamp(0),
     data_criacao           timestamp(0) not null default korva.sysdate(),
     usuario_criacao        varchar(30) not null default session_user,
-    string_plc             varchar(200),
+    string_plc             varchar(4000),
     mensagem_erro          varchar(4000),
     -- The cycle's insert leaves it out: its records are the automatic ones.
     origem_automatica      numeric(1) not null default 1
