@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
     PQsetClientEncoding(conn, "UTF8");
     executar(conn, "set datestyle to iso, dmy", {});
 
+    // The suite selects the session's company on its own connection before handing it over.
+    if (!executar(conn, "select pkg_korva.set_empresa($1)", {p.value(QStringLiteral("company")).toUtf8()})) {
+        PQfinish(conn);
+        return 2;
+    }
+
     const QList<std::pair<QString, QString>> parametros = {
         {QStringLiteral("SERVER NAME"), semSenha(conninfo)},
         {QStringLiteral("USER NAME"), QString::fromUtf8(PQuser(conn))},
