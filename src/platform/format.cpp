@@ -85,10 +85,10 @@ Picture parsePicture(const QString& section) {
             } else if (c == QLatin1Char('0')) ++p.minInt;
             continue;
         }
-        if (c == QLatin1Char('.') && !done && !inNumber) {
-            // a point before any placeholder (".00") still starts the decimals
+        if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && !done && !inNumber) {
+            // a point or comma before any placeholder (".00", ",0.000") still belongs to the number
             inNumber = true;
-            afterPoint = true;
+            (c == QLatin1Char('.') ? afterPoint : p.grouping) = true;
             continue;
         }
         if (inNumber) done = true;

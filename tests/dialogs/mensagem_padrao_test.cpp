@@ -18,7 +18,7 @@ namespace {
 
 // Shows the window modally and answers with a key once it is up.
 int execAndPress(TF_MensagemPadrao& w, Qt::Key key) {
-    QTimer::singleShot(0, &w, [&w, key] { QTest::keyClick(&w, key); });
+    QTimer::singleShot(100, &w, [&w, key] { QTest::keyClick(&w, key); });
     return w.exec();
 }
 
