@@ -8,10 +8,12 @@ create function korva.sessao_atual() returns text
     return (select pg_backend_pid()::text || '@' || extract(epoch from backend_start)::text
               from pg_stat_get_activity(pg_backend_pid()));
 
--- Rows of sessions that have ended are dropped whenever a session writes new ones.
+-- Rows of sessions that have ended are dropped whenever a session writes new ones. The activity list is
+-- read afresh (it is cached per transaction): a session that connected and wrote since then is alive.
 create function korva.limpar_sessoes_encerradas() returns trigger
     language plpgsql as $$
 begin
+    perform pg_stat_clear_snapshot();
     execute format('delete from %s where split_part(sessao, ''@'', 1)::int not in '
                    '(select pid from pg_stat_activity where pid is not null)', tg_relid::regclass);
     return null;

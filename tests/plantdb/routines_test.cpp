@@ -84,6 +84,18 @@ TEST(TabelasDaSessao, ValoresEmTextoConvertidosPelaColuna) {
               "2026-03-05 00:00:00");
 }
 
+TEST(TabelasDaSessao, SessaoNovaNaoEDescartadaPorTransacaoAntiga) {
+    TestPlant plant;
+    auto a = openSession(plant.connect());
+    value(a.get(), "begin");
+    value(a.get(), "insert into korva.korva_session(name) values ('*BDE*A')");
+    auto b = openSession(plant.connect());
+    value(b.get(), "insert into korva.korva_session(name) values ('*BDE*B')");
+    value(a.get(), "insert into korva.korva_session(name) values ('*BDE*A2')");
+    value(a.get(), "commit");
+    EXPECT_EQ(value(b.get(), "select count(*) from korva.korva_session"), "1");
+}
+
 TEST(TabelasDaSessao, LinhasDeSessaoEncerradaSaoDescartadas) {
     TestPlant plant;
     {
