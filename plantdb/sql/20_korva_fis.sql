@@ -30,7 +30,8 @@ create table korva_fis.inconsistencia_contabilizacao_dados (
     documento      varchar(60),
     descricao_erro text
 );
-create index inconsistencia_contabilizacao_dados_sessao on korva_fis.inconsistencia_contabilizacao_dados (sessao);
+create index inconsistencia_contabilizacao_dados_sessao
+    on korva_fis.inconsistencia_contabilizacao_dados (sessao);
 create trigger limpar_sessoes after insert on korva_fis.inconsistencia_contabilizacao_dados
     for each statement execute function korva.limpar_sessoes_encerradas();
 create view korva_fis.inconsistencia_contabilizacao as

@@ -27,7 +27,8 @@ create table korva_pec.destino_abate (
 );
 -- The default domestic destination is one row: the piece control takes "the first" and the label
 -- validation counts "every" such destination, which then agree.
-create unique index destino_abate_padrao on korva_pec.destino_abate ((true)) where mercado_interno = 1 and tipo_destino = 'D';
+create unique index destino_abate_padrao on korva_pec.destino_abate ((true))
+    where mercado_interno = 1 and tipo_destino = 'D';
 
 create table korva_pec.ordem_compra_gado (
     id_ordem_compra_gado numeric(10) primary key,
@@ -58,7 +59,8 @@ create table korva_pec.registro_abate (
     segunda_via         numeric(1),
     usuario_segunda_via varchar(30)
 );
-create index registro_abate_cracha on korva_pec.registro_abate (codigo_empresa, data_abate, substr(cracha, 1, 4));
+create index registro_abate_cracha
+    on korva_pec.registro_abate (codigo_empresa, data_abate, substr(cracha, 1, 4));
 
 create table korva_pec.pesagem_desossa (
     id_pesagem_desossa numeric(12) primary key,

@@ -59,7 +59,8 @@ create table korva_pcp.linha_producao_processo (
     imprimir_etiqueta          numeric(1),
     codigo_almoxarifado        numeric(6) references korva_mat.almoxarifado
 );
-create index linha_producao_processo_linha on korva_pcp.linha_producao_processo (id_linha_producao, sequencia);
+create index linha_producao_processo_linha
+    on korva_pcp.linha_producao_processo (id_linha_producao, sequencia);
 
 -- Shifts: an order assigned to a shift is shown only while the shift runs (visualizaOpTurno).
 create table korva_pcp.turno (
@@ -387,7 +388,8 @@ create table korva_pcp.producao_automatica (
     origem_automatica      numeric(1) not null default 1
 );
 create index producao_automatica_pre_etiqueta on korva_pcp.producao_automatica (id_pre_etiqueta);
-create index producao_automatica_dia on korva_pcp.producao_automatica (public.trunc(data_criacao), id_linha_producao);
+create index producao_automatica_dia
+    on korva_pcp.producao_automatica (public.trunc(data_criacao), id_linha_producao);
 create index producao_automatica_lote_entrada on korva_pcp.producao_automatica (id_lote_entrada);
 
 -- Production entries, one per box.

@@ -11,7 +11,8 @@ begin
                (id_lote_entrada, numero_caixa, sequencial_produto, peso, id_tabela_pcp, id_linha_producao,
                 motivo, data_cancelamento, usuario)
         values (old.id_lote_entrada, old.numero_caixa, old.sequencial_produto, old.peso, old.id_tabela_pcp,
-                old.id_linha_producao, nullif(current_setting('pkg_lote_entrada.v_motivo_nao_impressao', true), ''),
+                old.id_linha_producao,
+                nullif(current_setting('pkg_lote_entrada.v_motivo_nao_impressao', true), ''),
                 korva.sysdate(), session_user);
     end if;
     return old;

@@ -5,7 +5,8 @@ declare
 begin
     for esquema in select nspname from pg_namespace where nspname like 'korva%' or nspname like 'pkg\_%' loop
         execute format('grant usage on schema %I to korva_user', esquema);
-        execute format('grant select, insert, update, delete on all tables in schema %I to korva_user', esquema);
+        execute format('grant select, insert, update, delete on all tables in schema %I to korva_user',
+                       esquema);
         execute format('grant usage, select, update on all sequences in schema %I to korva_user', esquema);
         execute format('grant execute on all functions in schema %I to korva_user', esquema);
     end loop;
