@@ -2,6 +2,7 @@
 #include "platform/serial_port.h"
 
 #include "pty_pair.h"
+#include "qstring_printer.h"
 
 #include <QDir>
 #include <QFile>
