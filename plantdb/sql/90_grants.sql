@@ -13,3 +13,5 @@ begin
 end $$;
 -- Only the plant's owner moves the test clock.
 revoke execute on function korva.definir_deslocamento_relogio(numeric) from public, korva_user;
+-- The one-row source of every "select ... from dual" is everyone's, as in the original.
+grant select on public.dual to public;

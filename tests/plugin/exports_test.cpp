@@ -3,6 +3,9 @@
 #include "production/U_ProducaoAutomatizada.h"
 #include "search/C_PesquisaGlobal.h"
 #include "dialogs/U_Erro.h"
+#include "plugin/rotinas_banco.h"
+
+#include <QFile>
 
 #include <QApplication>
 #include <QTimer>
@@ -128,4 +131,33 @@ TEST_F(Library, ModelessOpenMakesNoClockComparisonAndSurvivesLibExit) {
     F_ProducaoAutomatizada->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(F_ProducaoAutomatizada, nullptr);
+}
+
+TEST_F(Library, OwnConnectionEnablesTheRoleAndSelectsTheDefaultCompany) {
+    const std::pair<const char*, int> cases[] = {{"5", 5}, {"abc", 1}};
+    for (auto [company, expected] : cases) {
+        database().detachHandle();
+        database().setParams({QStringLiteral("SERVER NAME=") + QString::fromStdString(plant.conninfo()),
+                              QStringLiteral("DEFAULT COMPANY=") + QString::fromUtf8(company)});
+        EXPECT_EQ(EmpresaAtual(), Variant(expected)) << company;
+        EXPECT_EQ(BuscarValorCampo(QStringLiteral("dual"), QStringLiteral("current_user"), QStringLiteral("1"),
+                                   Variant(1)),
+                  Variant(QStringLiteral("korva_user")));
+        EXPECT_EQ(UsuarioBanco(), QStringLiteral("korva"));
+        database().close();
+    }
+}
+
+TEST_F(Library, TranslationFileBesideTheHostActivatesTheSuiteTexts) {
+    EXPECT_FALSE(DataModule_Library->cxLocalizer.active());
+    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/traducaodevexpress.ini");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Portuguese]\ncxSFilterBoxCaption=Filtro\n[Spanish]\ncxSFilterBoxCaption=Filtro ES\n");
+    }
+    TDataModule_Library module;
+    QFile::remove(file);
+    EXPECT_TRUE(module.cxLocalizer.active());
+    EXPECT_EQ(module.cxLocalizer.text(QStringLiteral("cxSFilterBoxCaption"), QString()), QStringLiteral("Filtro ES"));
 }
