@@ -295,6 +295,20 @@ TEST_F(Rotinas, PortIniGravadoAoFecharELidoSemParametros) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(Rotinas, PortaFechaMesmoSemGravarPortIni) {
+    PtyPair com1(folder.path(), QStringLiteral("COM1"));
+    SerialPort balanca;
+    ASSERT_TRUE(AbrirPortaBalanca(&balanca, carregar()));
+    // The work folder cannot exist under a plain file.
+    QFile arquivo(temp.filePath(QStringLiteral("arquivo")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.close();
+    qputenv("TMPDIR", arquivo.fileName().toLocal8Bit());
+    FecharDispositivo(&balanca);
+    EXPECT_FALSE(balanca.connected());
+    EXPECT_TRUE(PortaDisponivel(QStringLiteral("COM1")));
+}
+
 // Plays a scale that sends a frame every few milliseconds on one end of a pair.
 class BalancaSimulada {
 public:
