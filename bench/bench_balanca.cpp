@@ -24,8 +24,9 @@ void ProcessarStringPadrao(benchmark::State& state) {
     korva::TBalanca b = padrao();
     // A scale settling: the weight changes, then repeats.
     const std::vector<QString> quadros = {
-        QStringLiteral("US,001180kg\r\n"), QStringLiteral("US,001240kg\r\n"), QStringLiteral("ST,001250kg\r\n"),
-        QStringLiteral("ST,001250kg\r\n"), QStringLiteral("ST,001250kg\r\n"), QStringLiteral("ST,001250kg\r\n"),
+        QStringLiteral("US,001180kg\r\n"), QStringLiteral("US,001240kg\r\n"),
+        QStringLiteral("ST,001250kg\r\n"), QStringLiteral("ST,001250kg\r\n"),
+        QStringLiteral("ST,001250kg\r\n"), QStringLiteral("ST,001250kg\r\n"),
         QStringLiteral("ST,001250kg\r\n"), QStringLiteral("ST,000000kg\r\n")};
     std::size_t i = 0;
     for (auto _ : state) {
@@ -41,9 +42,11 @@ void GeraStringLeituraFluxo(benchmark::State& state) {
     // The stream arrives in chunks that do not line up with the 25-character frames after STX.
     const QString quadro = QChar(2) + QStringLiteral("ST,001250kg              ");
     QString fluxo;
-    for (int k = 0; k < 64; ++k) fluxo += quadro;
+    for (int k = 0; k < 64; ++k)
+        fluxo += quadro;
     std::vector<QString> pedacos;
-    for (qsizetype p = 0; p < fluxo.size(); p += 17) pedacos.push_back(fluxo.mid(p, 17));
+    for (qsizetype p = 0; p < fluxo.size(); p += 17)
+        pedacos.push_back(fluxo.mid(p, 17));
     QString leitura;
     std::int64_t quadrosSaidos = 0;
     std::size_t i = 0;

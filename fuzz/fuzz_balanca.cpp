@@ -23,7 +23,8 @@ public:
     // The next reading: up to the separator byte 0xFF; 0xFE starts a UTF-16 reading.
     QString leitura() {
         const std::uint8_t* inicio = p_;
-        while (p_ != fim_ && *p_ != 0xFF) ++p_;
+        while (p_ != fim_ && *p_ != 0xFF)
+            ++p_;
         QString texto;
         const auto n = static_cast<qsizetype>(p_ - inicio);
         if (n > 0 && *inicio == 0xFE)
@@ -37,7 +38,8 @@ public:
 private:
     static QString utf16(const std::uint8_t* d, qsizetype n) {
         QString s(n / 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < n / 2; ++i) s[i] = QChar(char16_t(d[2 * i] | (d[2 * i + 1] << 8)));
+        for (qsizetype i = 0; i < n / 2; ++i)
+            s[i] = QChar(char16_t(d[2 * i] | (d[2 * i + 1] << 8)));
         return s;
     }
     const std::uint8_t* p_;
@@ -67,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
     b.setTamanhoBuffer(e.curto());
     b.setPosicaoInicioIndicadorPesagem(e.curto());
     std::int32_t inicio = e.byte();
-    if (inicio == 0xEE) inicio = static_cast<std::int32_t>(e.byte() | (e.byte() << 8) | (e.byte() << 16) | (e.byte() << 24));
+    if (inicio == 0xEE)
+        inicio = static_cast<std::int32_t>(e.byte() | (e.byte() << 8) | (e.byte() << 16) | (e.byte() << 24));
     b.setCaracterInicioString(inicio);
 
     QString quadro;

@@ -34,7 +34,8 @@ public:
     explicit SerialOutput(const QString& path) {
         port_.setPortName(path);
         if (!port_.open(QIODevice::ReadWrite)) {
-            std::cerr << "cannot open " << path.toStdString() << ": " << port_.errorString().toStdString() << "\n";
+            std::cerr << "cannot open " << path.toStdString() << ": " << port_.errorString().toStdString()
+                      << "\n";
             std::exit(1);
         }
     }
@@ -65,7 +66,8 @@ public:
         });
     }
     void send(const QByteArray& bytes) override {
-        for (QTcpSocket* s : clients_) s->write(bytes);
+        for (QTcpSocket* s : clients_)
+            s->write(bytes);
     }
 
 private:
@@ -73,7 +75,9 @@ private:
     std::vector<QTcpSocket*> clients_;
 };
 
-QByteArray delimiter(int code) { return code > 0 ? QByteArray(1, char(code)) : QByteArray(); }
+QByteArray delimiter(int code) {
+    return code > 0 ? QByteArray(1, char(code)) : QByteArray();
+}
 
 } // namespace
 
@@ -90,13 +94,15 @@ int main(int argc, char** argv) {
                                     QStringLiteral("path"));
     const QCommandLineOption weight(QStringLiteral("weight"), QStringLiteral("Weight in grams."),
                                     QStringLiteral("grams"), QStringLiteral("1250"));
-    const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Milliseconds between frames."),
-                                      QStringLiteral("ms"), QStringLiteral("100"));
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("Milliseconds between frames."), QStringLiteral("ms"),
+                                      QStringLiteral("100"));
     const QCommandLineOption unstable(QStringLiteral("unstable"),
                                       QStringLiteral("Unstable frames after each weight change."),
                                       QStringLiteral("n"), QStringLiteral("3"));
-    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Start character code (0 = none)."),
-                                   QStringLiteral("code"), QStringLiteral("0"));
+    const QCommandLineOption start(QStringLiteral("start"),
+                                   QStringLiteral("Start character code (0 = none)."), QStringLiteral("code"),
+                                   QStringLiteral("0"));
     const QCommandLineOption end(QStringLiteral("end"), QStringLiteral("End character code (0 = none)."),
                                  QStringLiteral("code"), QStringLiteral("13"));
     const QCommandLineOption labels(QStringLiteral("labels"), QStringLiteral("Pre-label codes sent in turn."),
@@ -131,7 +137,8 @@ int main(int argc, char** argv) {
         }
         const char mark = unstableLeft > 0 ? 'U' : 'S';
         if (unstableLeft > 0) --unstableLeft;
-        out->send(head + QByteArray(1, mark) + "T," + QByteArray::number(grams).rightJustified(6, '0') + "kg" + tail);
+        out->send(head + QByteArray(1, mark) + "T," + QByteArray::number(grams).rightJustified(6, '0') +
+                  "kg" + tail);
     });
     timer.start(cli.value(interval).toInt());
 

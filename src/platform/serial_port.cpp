@@ -14,15 +14,18 @@ namespace korva {
 
 namespace {
 
-constexpr std::array kStandardRates = {110,   300,   600,   1200,   2400,   4800,   9600,  14400,
+constexpr std::array kStandardRates = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                        19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
 const std::pair<SerialPort::Parity, const char*> kParityNames[] = {
-    {SerialPort::Parity::None, "None"}, {SerialPort::Parity::Odd, "Odd"},     {SerialPort::Parity::Even, "Even"},
-    {SerialPort::Parity::Mark, "Mark"}, {SerialPort::Parity::Space, "Space"},
+    {SerialPort::Parity::None, "None"},   {SerialPort::Parity::Odd, "Odd"},
+    {SerialPort::Parity::Even, "Even"},   {SerialPort::Parity::Mark, "Mark"},
+    {SerialPort::Parity::Space, "Space"},
 };
 const std::pair<SerialPort::StopBits, const char*> kStopBitNames[] = {
-    {SerialPort::StopBits::One, "1"}, {SerialPort::StopBits::OneAndHalf, "1.5"}, {SerialPort::StopBits::Two, "2"}};
+    {SerialPort::StopBits::One, "1"},
+    {SerialPort::StopBits::OneAndHalf, "1.5"},
+    {SerialPort::StopBits::Two, "2"}};
 const std::pair<SerialPort::FlowControl, const char*> kFlowNames[] = {
     {SerialPort::FlowControl::Hardware, "Hardware"},
     {SerialPort::FlowControl::Software, "Software"},
@@ -47,29 +50,40 @@ bool valueOf(const std::pair<E, const char*> (&names)[N], const QString& text, E
 
 QSerialPort::StopBits toQt(SerialPort::StopBits b) {
     switch (b) {
-    case SerialPort::StopBits::One: return QSerialPort::OneStop;
-    case SerialPort::StopBits::OneAndHalf: return QSerialPort::OneAndHalfStop;
-    case SerialPort::StopBits::Two: return QSerialPort::TwoStop;
+    case SerialPort::StopBits::One:
+        return QSerialPort::OneStop;
+    case SerialPort::StopBits::OneAndHalf:
+        return QSerialPort::OneAndHalfStop;
+    case SerialPort::StopBits::Two:
+        return QSerialPort::TwoStop;
     }
     return QSerialPort::OneStop;
 }
 
 QSerialPort::Parity toQt(SerialPort::Parity p) {
     switch (p) {
-    case SerialPort::Parity::None: return QSerialPort::NoParity;
-    case SerialPort::Parity::Odd: return QSerialPort::OddParity;
-    case SerialPort::Parity::Even: return QSerialPort::EvenParity;
-    case SerialPort::Parity::Mark: return QSerialPort::MarkParity;
-    case SerialPort::Parity::Space: return QSerialPort::SpaceParity;
+    case SerialPort::Parity::None:
+        return QSerialPort::NoParity;
+    case SerialPort::Parity::Odd:
+        return QSerialPort::OddParity;
+    case SerialPort::Parity::Even:
+        return QSerialPort::EvenParity;
+    case SerialPort::Parity::Mark:
+        return QSerialPort::MarkParity;
+    case SerialPort::Parity::Space:
+        return QSerialPort::SpaceParity;
     }
     return QSerialPort::NoParity;
 }
 
 QSerialPort::FlowControl toQt(SerialPort::FlowControl f) {
     switch (f) {
-    case SerialPort::FlowControl::None: return QSerialPort::NoFlowControl;
-    case SerialPort::FlowControl::Hardware: return QSerialPort::HardwareControl;
-    case SerialPort::FlowControl::Software: return QSerialPort::SoftwareControl;
+    case SerialPort::FlowControl::None:
+        return QSerialPort::NoFlowControl;
+    case SerialPort::FlowControl::Hardware:
+        return QSerialPort::HardwareControl;
+    case SerialPort::FlowControl::Software:
+        return QSerialPort::SoftwareControl;
     }
     return QSerialPort::NoFlowControl;
 }
@@ -116,8 +130,7 @@ void SerialPort::open() {
     if (connected()) close();
     const QString path = serialDevicePath(port_);
     const QString device = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
-    if (device.isEmpty())
-        throw SerialPortError(QStringLiteral("Serial port %1 does not exist").arg(port_));
+    if (device.isEmpty()) throw SerialPortError(QStringLiteral("Serial port %1 does not exist").arg(port_));
     // Opened with settings every tty accepts, then given ours one by one: the lock file is taken on the
     // link's target, so two names of one device exclude each other.
     device_.setPortName(device);
@@ -127,7 +140,8 @@ void SerialPort::open() {
     device_.setStopBits(QSerialPort::OneStop);
     device_.setFlowControl(QSerialPort::NoFlowControl);
     if (!device_.open(QIODevice::ReadWrite))
-        throw SerialPortError(QStringLiteral("Serial port %1 cannot be opened: %2").arg(port_, device_.errorString()));
+        throw SerialPortError(
+            QStringLiteral("Serial port %1 cannot be opened: %2").arg(port_, device_.errorString()));
     applySettings();
 }
 
@@ -177,8 +191,10 @@ void SerialPort::storeSettings(const QString& iniFile) const {
     QSettings ini(iniFile, QSettings::IniFormat);
     if (!objectName().isEmpty()) ini.beginGroup(objectName());
     ini.setValue(QStringLiteral("Port"), port_);
-    const bool standard = std::find(kStandardRates.begin(), kStandardRates.end(), baudRate_) != kStandardRates.end();
-    ini.setValue(QStringLiteral("BaudRate"), standard ? QString::number(baudRate_) : QStringLiteral("Custom"));
+    const bool standard =
+        std::find(kStandardRates.begin(), kStandardRates.end(), baudRate_) != kStandardRates.end();
+    ini.setValue(QStringLiteral("BaudRate"),
+                 standard ? QString::number(baudRate_) : QStringLiteral("Custom"));
     if (standard)
         ini.remove(QStringLiteral("CustomBaudRate"));
     else

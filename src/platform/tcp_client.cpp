@@ -22,7 +22,9 @@ void TcpClient::close() {
     socket_.abort();
 }
 
-QString TcpClient::receiveText() { return cp1252::decode(socket_.readAll()); }
+QString TcpClient::receiveText() {
+    return cp1252::decode(socket_.readAll());
+}
 
 void TcpClient::sendText(const QString& text) {
     if (!active()) throw Error(QStringLiteral("Socket is not connected"));

@@ -30,7 +30,7 @@ public:
     void sendText(const QString& text);
 
 signals:
-    void dataReceived();                      // call receiveText() to take it
+    void dataReceived();                        // call receiveText() to take it
     void errorOccurred(const QString& message); // connection refused, lost, ...
 
 private:

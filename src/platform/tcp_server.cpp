@@ -9,13 +9,14 @@ TcpServer::TcpServer(QObject* parent) : QObject(parent) {
     connect(&server_, &QTcpServer::newConnection, this, &TcpServer::accept);
 }
 
-TcpServer::~TcpServer() { close(); }
+TcpServer::~TcpServer() {
+    close();
+}
 
 void TcpServer::open() {
     if (port_ < 0 || port_ > 65535) throw Error(QStringLiteral("Invalid port %1").arg(port_));
     close();
-    if (!server_.listen(QHostAddress::Any, static_cast<quint16>(port_)))
-        throw Error(server_.errorString());
+    if (!server_.listen(QHostAddress::Any, static_cast<quint16>(port_))) throw Error(server_.errorString());
 }
 
 void TcpServer::close() {
@@ -48,7 +49,8 @@ void TcpServer::accept() {
         });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
             const int i = indexOf(socket);
-            if (e != QAbstractSocket::RemoteHostClosedError && i >= 0) emit clientError(i, socket->errorString());
+            if (e != QAbstractSocket::RemoteHostClosedError && i >= 0)
+                emit clientError(i, socket->errorString());
         });
         // A connection that ends leaves the list, so the later ones move up.
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

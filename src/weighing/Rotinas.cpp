@@ -14,8 +14,9 @@ double TextoParaNumero(const QString& texto, double padrao) {
 
 QString PastaTrabalho() {
     const QString temporaria = QDir::tempPath();
-    const QString pasta = temporaria.isEmpty() ? QStringLiteral("/tmp/KORVA/")
-                                               : QDir(temporaria).filePath(QStringLiteral("VELANTRO")) + QLatin1Char('/');
+    const QString pasta = temporaria.isEmpty()
+                              ? QStringLiteral("/tmp/KORVA/")
+                              : QDir(temporaria).filePath(QStringLiteral("VELANTRO")) + QLatin1Char('/');
     QDir().mkpath(pasta);
     return pasta;
 }

@@ -169,7 +169,9 @@ QString TBalanca::lerCaracterEstabilizacao(const QString& s) const {
     return s.mid(posicao - 1, 1);
 }
 
-double TBalanca::fatorCasasDecimais() const { return std::pow(10.0, FCasasDecimaisPeso); }
+double TBalanca::fatorCasasDecimais() const {
+    return std::pow(10.0, FCasasDecimaisPeso);
+}
 
 std::optional<double> TBalanca::extrairPeso(const QString& s) const {
     QString w = copiar(semQuebras(s), FPosicaoInicioPeso, FTamanhoPeso);

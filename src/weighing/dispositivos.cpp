@@ -24,17 +24,20 @@ namespace {
 const QString kAdvertencia = QStringLiteral(".:: Advertência ::.");
 const QString kArquivoPortas = QStringLiteral("PORT.INI");
 
-void avisar(const QString& texto) { showWarning(kAdvertencia, texto); }
+void avisar(const QString& texto) {
+    showWarning(kAdvertencia, texto);
+}
 
 void avisarPortaIndisponivel(const QString& porta) {
-    avisar(QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.").arg(porta));
+    avisar(QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.")
+               .arg(porta));
 }
 
 void avisarDispositivoDesconhecido() {
     avisar(QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!"));
 }
 
-constexpr std::array kVelocidadesBalanca = {110,   300,   600,   1200,   2400,   4800,   9600,  14400,
+constexpr std::array kVelocidadesBalanca = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                             19200, 38400, 56000, 57600, 115200, 128000, 256000};
 constexpr std::array kVelocidadesLeitor = {2400, 4800, 9600, 14400, 19200, 38400};
 
@@ -44,8 +47,8 @@ void aplicarVelocidade(SerialPort& porta, std::int32_t valor, const std::array<i
     if (std::find(aceitas.begin(), aceitas.end(), valor) != aceitas.end()) porta.setBaudRate(valor);
 }
 
-void aplicarConfiguracao(SerialPort& porta, std::int32_t bitsDados, double bitsParada, TParidadePeriferico paridade,
-                         TControleFluxo fluxo) {
+void aplicarConfiguracao(SerialPort& porta, std::int32_t bitsDados, double bitsParada,
+                         TParidadePeriferico paridade, TControleFluxo fluxo) {
     if (bitsDados >= 5 && bitsDados <= 8) porta.setDataBits(bitsDados);
     if (bitsParada == 1)
         porta.setStopBits(SerialPort::StopBits::One);
@@ -54,16 +57,32 @@ void aplicarConfiguracao(SerialPort& porta, std::int32_t bitsDados, double bitsP
     else
         porta.setStopBits(SerialPort::StopBits::Two);
     switch (paridade) {
-    case ppNenhum: porta.setParity(SerialPort::Parity::None); break;
-    case ppPar: porta.setParity(SerialPort::Parity::Even); break;
-    case ppImpar: porta.setParity(SerialPort::Parity::Odd); break;
-    case ppMarca: porta.setParity(SerialPort::Parity::Mark); break;
-    case ppEspaco: porta.setParity(SerialPort::Parity::Space); break;
+    case ppNenhum:
+        porta.setParity(SerialPort::Parity::None);
+        break;
+    case ppPar:
+        porta.setParity(SerialPort::Parity::Even);
+        break;
+    case ppImpar:
+        porta.setParity(SerialPort::Parity::Odd);
+        break;
+    case ppMarca:
+        porta.setParity(SerialPort::Parity::Mark);
+        break;
+    case ppEspaco:
+        porta.setParity(SerialPort::Parity::Space);
+        break;
     }
     switch (fluxo) {
-    case cfNenhum: porta.setFlowControl(SerialPort::FlowControl::None); break;
-    case cfHardware: porta.setFlowControl(SerialPort::FlowControl::Hardware); break;
-    case cfSoftware: porta.setFlowControl(SerialPort::FlowControl::Software); break;
+    case cfNenhum:
+        porta.setFlowControl(SerialPort::FlowControl::None);
+        break;
+    case cfHardware:
+        porta.setFlowControl(SerialPort::FlowControl::Hardware);
+        break;
+    case cfSoftware:
+        porta.setFlowControl(SerialPort::FlowControl::Software);
+        break;
     }
 }
 
@@ -74,7 +93,9 @@ void abrirLimpando(SerialPort& porta) {
 
 } // namespace
 
-bool PortaDisponivel(const QString& porta) { return serialPortAvailable(porta); }
+bool PortaDisponivel(const QString& porta) {
+    return serialPortAvailable(porta);
+}
 
 void GravarConfiguracaoPorta(QObject* dispositivo, const QString& pasta, const QString& arquivo) {
     auto* porta = qobject_cast<SerialPort*>(dispositivo);
@@ -169,8 +190,8 @@ bool AbrirPortaLeitor(QObject* dispositivo, PacketSplitter* pacote, TParametriza
         if (parametro.Parametrizado) {
             porta->setPort(parametro.PortaComunicacaoLeitor);
             aplicarVelocidade(*porta, parametro.BitsSegundosLeitor, kVelocidadesLeitor);
-            aplicarConfiguracao(*porta, parametro.BitsDadosLeitor, parametro.BitsParadaLeitor, parametro.ParidadeLeitor,
-                                parametro.ControleFluxoLeitor);
+            aplicarConfiguracao(*porta, parametro.BitsDadosLeitor, parametro.BitsParadaLeitor,
+                                parametro.ParidadeLeitor, parametro.ControleFluxoLeitor);
         }
         if (pacote) {
             pacote->setComPort(porta);
@@ -227,8 +248,9 @@ void LocalizarPortaBalanca(const TParametrizacaoPeriferico& parametro, SerialPor
     DialogRequest aviso;
     aviso.kind = QStringLiteral("dialog");
     aviso.caption = QStringLiteral("Aviso");
-    aviso.text = QStringLiteral("Atenção! Balança não localizada! Verifique se a Balança está ligada e conectada na "
-                                "Estação de Trabalho!!");
+    aviso.text =
+        QStringLiteral("Atenção! Balança não localizada! Verifique se a Balança está ligada e conectada na "
+                       "Estação de Trabalho!!");
     aviso.icon = DialogIcon::Warning;
     aviso.buttons = DialogButton::Ok;
     showDialog(aviso);

@@ -9,37 +9,104 @@ namespace korva {
 namespace {
 
 // Item over station: a scale item overrides its station's setting.
-const char* const kItemSobreEstacao[] = {
-    "ARMAZENA_BUFFER", "BITS_DADOS",      "BITS_PARADA",       "BITS_SEGUNDOS",       "CARACTER_ESTAB",
-    "CARACTER_ZERADA", "CASAS_DECIMAIS_ARREDONDA_PESO",     "CONTROLE_FLUXO",      "FIM_STRING",
-    "INICIO_STRING",   "INTERVALO_PESO",  "MASCARA_STRING_PESO", "NUMERO_DECIMAIS",   "PARIDADE",
-    "PORTA",           "POSICOES_ESTAB",  "POSICOES_PESO",     "QUANTIDADE_VERIFICACAO_PESO", "SLEEP",
-    "TAMANHO_STRING",  "UTILIZA_ESTABILIZACAO_BALANCA",     "VARIACAO_VERIFICACAO_PESO"};
+const char* const kItemSobreEstacao[] = {"ARMAZENA_BUFFER",
+                                         "BITS_DADOS",
+                                         "BITS_PARADA",
+                                         "BITS_SEGUNDOS",
+                                         "CARACTER_ESTAB",
+                                         "CARACTER_ZERADA",
+                                         "CASAS_DECIMAIS_ARREDONDA_PESO",
+                                         "CONTROLE_FLUXO",
+                                         "FIM_STRING",
+                                         "INICIO_STRING",
+                                         "INTERVALO_PESO",
+                                         "MASCARA_STRING_PESO",
+                                         "NUMERO_DECIMAIS",
+                                         "PARIDADE",
+                                         "PORTA",
+                                         "POSICOES_ESTAB",
+                                         "POSICOES_PESO",
+                                         "QUANTIDADE_VERIFICACAO_PESO",
+                                         "SLEEP",
+                                         "TAMANHO_STRING",
+                                         "UTILIZA_ESTABILIZACAO_BALANCA",
+                                         "VARIACAO_VERIFICACAO_PESO"};
 
-const char* const kEstacaoLeitores[] = {
-    "UTILIZA_ESTABILIZACAO_BALANCAO", "PORTA_LEITOR", "TIPO_LEITOR", "STRING_INICIO_LEITOR", "STRING_FIM_LEITOR",
-    "BITS_SEGUNDOS_LEITOR", "BITS_DADOS_LEITOR", "BITS_PARADA_LEITOR", "USA_SPOOL_IMPRESSAO_ETIQUETA",
-    "TERMINAL_SEM_PORTA_SERIAL", "PARIDADE_LEITOR", "CONTROLE_FLUXO_LEITOR", "TAMANHO_STRING_LEITOR_PH",
-    "NUMERO_DECIMAIS_MEDICAO_PH", "POSICAO_INICIO_MEDICAO_PH", "TAMANHO_MEDICAO_PH", "STRING_FIM_LEITOR_PH",
-    "STRING_INICIO_LEITOR_PH", "CONTROLE_FLUXO_LEITOR_PH", "BITS_PARADA_LEITOR_PH", "PARIDADE_LEITOR_PH",
-    "BITS_DADOS_LEITOR_PH", "BITS_SEGUNDOS_LEITOR_PH", "PORTA_LEITOR_PH", "TIPO_LEITOR_PH", "UTILIZA_RFID",
-    "UTILIZA_LEITOR_PH", "EQUIP_CLAS_CONFIRMACAO_AUTO", "EQUIP_CLAS_CARC_INI_STR", "EQUIP_CLAS_CARC_FIM_STR",
-    "EQUIP_CLAS_UTILIZA", "EQUIP_CLAS_PORTA", "EQUIP_CLAS_BITS_SEGUNDOS", "EQUIP_CLAS_BITS_DADOS",
-    "EQUIP_CLAS_PARIDADE", "EQUIP_CLAS_BITS_PARADA", "EQUIP_CLAS_CONTROLE_FLUXO", "EQUIP_CLAS_INICIO_TOUCINHO",
-    "EQUIP_CLAS_TAMANHO_TOUCINHO", "EQUIP_CLAS_INICIO_LOMBO", "EQUIP_CLAS_TAMANHO_LOMBO", "EQUIP_CLAS_INICIO_PCM",
-    "EQUIP_CLAS_TAMANHO_PCM"};
+const char* const kEstacaoLeitores[] = {"UTILIZA_ESTABILIZACAO_BALANCAO",
+                                        "PORTA_LEITOR",
+                                        "TIPO_LEITOR",
+                                        "STRING_INICIO_LEITOR",
+                                        "STRING_FIM_LEITOR",
+                                        "BITS_SEGUNDOS_LEITOR",
+                                        "BITS_DADOS_LEITOR",
+                                        "BITS_PARADA_LEITOR",
+                                        "USA_SPOOL_IMPRESSAO_ETIQUETA",
+                                        "TERMINAL_SEM_PORTA_SERIAL",
+                                        "PARIDADE_LEITOR",
+                                        "CONTROLE_FLUXO_LEITOR",
+                                        "TAMANHO_STRING_LEITOR_PH",
+                                        "NUMERO_DECIMAIS_MEDICAO_PH",
+                                        "POSICAO_INICIO_MEDICAO_PH",
+                                        "TAMANHO_MEDICAO_PH",
+                                        "STRING_FIM_LEITOR_PH",
+                                        "STRING_INICIO_LEITOR_PH",
+                                        "CONTROLE_FLUXO_LEITOR_PH",
+                                        "BITS_PARADA_LEITOR_PH",
+                                        "PARIDADE_LEITOR_PH",
+                                        "BITS_DADOS_LEITOR_PH",
+                                        "BITS_SEGUNDOS_LEITOR_PH",
+                                        "PORTA_LEITOR_PH",
+                                        "TIPO_LEITOR_PH",
+                                        "UTILIZA_RFID",
+                                        "UTILIZA_LEITOR_PH",
+                                        "EQUIP_CLAS_CONFIRMACAO_AUTO",
+                                        "EQUIP_CLAS_CARC_INI_STR",
+                                        "EQUIP_CLAS_CARC_FIM_STR",
+                                        "EQUIP_CLAS_UTILIZA",
+                                        "EQUIP_CLAS_PORTA",
+                                        "EQUIP_CLAS_BITS_SEGUNDOS",
+                                        "EQUIP_CLAS_BITS_DADOS",
+                                        "EQUIP_CLAS_PARIDADE",
+                                        "EQUIP_CLAS_BITS_PARADA",
+                                        "EQUIP_CLAS_CONTROLE_FLUXO",
+                                        "EQUIP_CLAS_INICIO_TOUCINHO",
+                                        "EQUIP_CLAS_TAMANHO_TOUCINHO",
+                                        "EQUIP_CLAS_INICIO_LOMBO",
+                                        "EQUIP_CLAS_TAMANHO_LOMBO",
+                                        "EQUIP_CLAS_INICIO_PCM",
+                                        "EQUIP_CLAS_TAMANHO_PCM"};
 
-const char* const kOutrasColunas[] = {
-    "PBI.COMANDO_LEITURA_BALANCA", "PBI.PROTOCOLO_CAPTURA_PESO", "P.TROCAR_PROD_BALANCA_ZERADA", "PBI.COMUNICACAO",
-    "PBI.id_parametro_balanca_item", "PBI.detectar_porta_serial", "PBI.IP", "PBI.IP_PORTA", "P.PORTA_IMPRESSORA_1",
-    "P.PORTA_IMPRESSORA_2", "P.TERMINAL_DIF", "PBI.ID_PARAMETRO_BALANCA_ITEM",
-    "coalesce(PBI.TAMANHO_BUFFER, 0) TAMANHO_BUFFER", "P.ENVIAR_FEEDBACK_LEITOR_SERIAL", "P.TIPO_LEITOR_2",
-    "P.PORTA_LEITOR_2", "P.BITS_SEGUNDOS_LEITOR_2", "P.BITS_DADOS_LEITOR_2", "P.PARIDADE_LEITOR_2",
-    "P.BITS_PARADA_LEITOR_2", "P.CONTROLE_FLUXO_LEITOR_2", "P.TAMANHO_STRING_LEITOR_2", "P.STRING_INICIO_LEITOR_2",
-    "P.STRING_FIM_LEITOR_2", "P.ENV_FEEDBACK_LEITOR_SERIAL_2", "P.ATIVA_LEITOR_2", "P.ID_PARAMETRO_BALANCA"};
+const char* const kOutrasColunas[] = {"PBI.COMANDO_LEITURA_BALANCA",
+                                      "PBI.PROTOCOLO_CAPTURA_PESO",
+                                      "P.TROCAR_PROD_BALANCA_ZERADA",
+                                      "PBI.COMUNICACAO",
+                                      "PBI.id_parametro_balanca_item",
+                                      "PBI.detectar_porta_serial",
+                                      "PBI.IP",
+                                      "PBI.IP_PORTA",
+                                      "P.PORTA_IMPRESSORA_1",
+                                      "P.PORTA_IMPRESSORA_2",
+                                      "P.TERMINAL_DIF",
+                                      "PBI.ID_PARAMETRO_BALANCA_ITEM",
+                                      "coalesce(PBI.TAMANHO_BUFFER, 0) TAMANHO_BUFFER",
+                                      "P.ENVIAR_FEEDBACK_LEITOR_SERIAL",
+                                      "P.TIPO_LEITOR_2",
+                                      "P.PORTA_LEITOR_2",
+                                      "P.BITS_SEGUNDOS_LEITOR_2",
+                                      "P.BITS_DADOS_LEITOR_2",
+                                      "P.PARIDADE_LEITOR_2",
+                                      "P.BITS_PARADA_LEITOR_2",
+                                      "P.CONTROLE_FLUXO_LEITOR_2",
+                                      "P.TAMANHO_STRING_LEITOR_2",
+                                      "P.STRING_INICIO_LEITOR_2",
+                                      "P.STRING_FIM_LEITOR_2",
+                                      "P.ENV_FEEDBACK_LEITOR_SERIAL_2",
+                                      "P.ATIVA_LEITOR_2",
+                                      "P.ID_PARAMETRO_BALANCA"};
 
 // Item over model.
-const char* const kItemSobreModelo[] = {"FORMA_ENVIO_PESO", "POSICAO_INICIO_SEQ_PESAGEM", "TAMANHO_SEQ_PESAGEM"};
+const char* const kItemSobreModelo[] = {"FORMA_ENVIO_PESO", "POSICAO_INICIO_SEQ_PESAGEM",
+                                        "TAMANHO_SEQ_PESAGEM"};
 
 } // namespace
 
@@ -49,8 +116,10 @@ QString SqlParametrizacaoPeriferico(bool itemInformado) {
         colunas << QStringLiteral("coalesce(PBI.%1, P.%1) %1").arg(QLatin1String(c));
     colunas << QStringLiteral("coalesce(B.NOME_MODELO_BALANCA, P.BALANCA) NOME_MODELO_BALANCA")
             << QStringLiteral("coalesce(B.ROTINA, 'G') ROTINA");
-    for (const char* c : kEstacaoLeitores) colunas << QStringLiteral("P.%1").arg(QLatin1String(c));
-    for (const char* c : kOutrasColunas) colunas << QLatin1String(c);
+    for (const char* c : kEstacaoLeitores)
+        colunas << QStringLiteral("P.%1").arg(QLatin1String(c));
+    for (const char* c : kOutrasColunas)
+        colunas << QLatin1String(c);
     for (const char* c : kItemSobreModelo)
         colunas << QStringLiteral("coalesce(PBI.%1, B.%1) %1").arg(QLatin1String(c));
 
@@ -86,7 +155,8 @@ TControleFluxo ControleFluxoDoTexto(const QString& texto) {
     return cfNenhum;
 }
 
-TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEmpresa, const QString& nomeEstacao,
+TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEmpresa,
+                                                           const QString& nomeEstacao,
                                                            std::int32_t itemBalanca) {
     TParametrizacaoPeriferico r;
     db::Query q;
@@ -98,8 +168,12 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEm
     if (q.isEmpty()) return r;
 
     const auto texto = [&](const char* c) { return q.fieldByName(QLatin1String(c)).asString(); };
-    const auto inteiro = [&](const char* c) { return static_cast<std::int32_t>(q.fieldByName(QLatin1String(c)).asInteger()); };
-    const auto curto = [&](const char* c) { return static_cast<std::int16_t>(q.fieldByName(QLatin1String(c)).asInteger()); };
+    const auto inteiro = [&](const char* c) {
+        return static_cast<std::int32_t>(q.fieldByName(QLatin1String(c)).asInteger());
+    };
+    const auto curto = [&](const char* c) {
+        return static_cast<std::int16_t>(q.fieldByName(QLatin1String(c)).asInteger());
+    };
     const auto real = [&](const char* c) { return q.fieldByName(QLatin1String(c)).asFloat(); };
     const auto sim = [&](const char* c) { return inteiro(c) == 1; };
 
@@ -196,8 +270,10 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEm
     r.terminalDIF = curto("TERMINAL_DIF");
     r.detectar_porta_serial = curto("detectar_porta_serial");
     // The item keys stay numbers (0 when there is no item row).
-    r.id_parametro_balanca_item = static_cast<std::int64_t>(q.fieldByName(QStringLiteral("id_parametro_balanca_item")).asInteger());
-    r.id_parametro_balanca = static_cast<std::int64_t>(q.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA")).asInteger());
+    r.id_parametro_balanca_item =
+        static_cast<std::int64_t>(q.fieldByName(QStringLiteral("id_parametro_balanca_item")).asInteger());
+    r.id_parametro_balanca =
+        static_cast<std::int64_t>(q.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA")).asInteger());
     return r;
 }
 

@@ -117,7 +117,8 @@ QString SqlParametrizacaoPeriferico(bool itemInformado);
 
 // Loads the parameters of a company, workstation and scale item (0 = the default item); a workstation
 // without a parameter row gets the reset record.
-TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEmpresa, const QString& nomeEstacao,
+TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEmpresa,
+                                                           const QString& nomeEstacao,
                                                            std::int32_t itemBalanca);
 
 // The texts the plant database keeps for parity and flow control.

@@ -17,8 +17,10 @@ QString SomenteNumeros(QStringView texto) {
 std::optional<double> ConverterTextoNumero(QStringView texto, QChar separadorDecimal) {
     qsizetype i = 0;
     qsizetype fim = texto.size();
-    while (i < fim && texto[i] == u' ') ++i;
-    while (fim > i && texto[fim - 1] == u' ') --fim;
+    while (i < fim && texto[i] == u' ')
+        ++i;
+    while (fim > i && texto[fim - 1] == u' ')
+        --fim;
     if (i == fim) return std::nullopt;
 
     // Rebuilt in the C form that from_chars reads, so the result never depends on the process locale.

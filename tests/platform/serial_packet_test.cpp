@@ -24,7 +24,11 @@ struct Caso {
 TEST(PacketSplitter, CutsBetweenStartAndStop) {
     const QString stx(QChar(2)), etx(QChar(3)), cr(QStringLiteral("\r"));
     const std::vector<Caso> casos = {
-        {"inicio_e_fim", stx, etx, {"lixo" + stx + "ST,001250kg" + etx + "x" + stx + "US,1" + etx}, {"ST,001250kg", "US,1"}},
+        {"inicio_e_fim",
+         stx,
+         etx,
+         {"lixo" + stx + "ST,001250kg" + etx + "x" + stx + "US,1" + etx},
+         {"ST,001250kg", "US,1"}},
         {"pacote_em_pedacos", stx, etx, {"ab" + stx + "ST,00", "1250", "kg" + etx}, {"ST,001250kg"}},
         {"so_fim", {}, cr, {"1234567890\r0987", "654321\r"}, {"1234567890", "0987654321"}},
         {"fim_de_dois_caracteres", {}, "\r\n", {"A1\r", "\nB2\r\n"}, {"A1", "B2"}},
@@ -41,7 +45,8 @@ TEST(PacketSplitter, CutsBetweenStartAndStop) {
         s.setStopString(c.fim);
         std::vector<QString> pacotes;
         QObject::connect(&s, &PacketSplitter::packet, [&](const QString& p) { pacotes.push_back(p); });
-        for (const QString& p : c.pedacos) s.feed(p);
+        for (const QString& p : c.pedacos)
+            s.feed(p);
         EXPECT_EQ(pacotes, c.pacotes);
     }
 }

@@ -24,7 +24,8 @@ PtyPair::PtyPair(const QString& folder, const QString& name)
     const char* argv[] = {"socat", a.constData(), b.constData(), nullptr};
     if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
         throw std::runtime_error("cannot start socat");
-    for (int i = 0; i < 400 && !(QFileInfo::exists(path_) && QFileInfo::exists(peer_)); ++i) QThread::msleep(5);
+    for (int i = 0; i < 400 && !(QFileInfo::exists(path_) && QFileInfo::exists(peer_)); ++i)
+        QThread::msleep(5);
     peerFd_ = ::open(peer_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (peerFd_ < 0) throw std::runtime_error("socat pair did not come up: " + path_.toStdString());
 }
@@ -63,9 +64,8 @@ QByteArray PtyPair::read(int timeoutMs) {
 SerialFolder::SerialFolder() {
     hadPrevious_ = qEnvironmentVariableIsSet("KORVA_SERIAL_DIR");
     previous_ = qgetenv("KORVA_SERIAL_DIR");
-    path_ = QDir::temp().filePath(QStringLiteral("korva-serial-%1-%2")
-                                      .arg(::getpid())
-                                      .arg(reinterpret_cast<quintptr>(this), 0, 16));
+    path_ = QDir::temp().filePath(
+        QStringLiteral("korva-serial-%1-%2").arg(::getpid()).arg(reinterpret_cast<quintptr>(this), 0, 16));
     QDir().mkpath(path_);
     qputenv("KORVA_SERIAL_DIR", path_.toLocal8Bit());
 }

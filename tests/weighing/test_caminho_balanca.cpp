@@ -54,8 +54,8 @@ TParametrizacaoPeriferico parametrosDaBalanca() {
 TEST(CaminhoBalanca, SerialPacotesAteOPeso) {
     test::SerialFolder pasta;
     test::PtyPair com1(pasta.path(), QStringLiteral("COM1"));
-    Simulador simulador({"--serial", com1.peerPath(), "--interval", "20", "--unstable", "2", "--start", "2",
-                         "--end", "3"});
+    Simulador simulador(
+        {"--serial", com1.peerPath(), "--interval", "20", "--unstable", "2", "--start", "2", "--end", "3"});
     TParametrizacaoPeriferico p = parametrosDaBalanca();
     p.CaracterInicio = 2;
     p.CaracterFim = 3;

@@ -34,7 +34,8 @@ using test::PtyPair;
 using test::SerialFolder;
 
 const QString kEstacao = QStringLiteral("ESTACAO01");
-const QString kIndisponivel = QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.");
+const QString kIndisponivel =
+    QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.");
 
 // A private plant (the seed's ESTACAO01 of company 1: serial scale item 1 on COM1, TCP scale item 2,
 // reader on COM2), a serial device folder of socat pairs, a work folder of its own and recorded dialogs.
@@ -53,10 +54,13 @@ protected:
         PQfinish(handle);
         qputenv("TMPDIR", previousTmp);
     }
-    TParametrizacaoPeriferico carregar(int item = 0) { return CarregarParametrizacaoPeriferico(1, kEstacao, item); }
+    TParametrizacaoPeriferico carregar(int item = 0) {
+        return CarregarParametrizacaoPeriferico(1, kEstacao, item);
+    }
     QStringList textos() const {
         QStringList t;
-        for (const auto& d : dialogs.shown) t << d.text;
+        for (const auto& d : dialogs.shown)
+            t << d.text;
         return t;
     }
 
@@ -77,12 +81,17 @@ speed_t velocidadeDoTty(const SerialPort& porta) {
 
 TEST(ParametrosTexto, ParidadeEControleDeFluxo) {
     const std::pair<const char*, TParidadePeriferico> paridades[] = {
-        {"NENHUM", ppNenhum}, {"par", ppPar},     {"Ímpar", ppImpar},   {"ímpar", ppImpar},
+        {"NENHUM", ppNenhum}, {"par", ppPar},       {"Ímpar", ppImpar},  {"ímpar", ppImpar},
         {"MARCA", ppMarca},   {"ESPACO", ppEspaco}, {"IMPAR", ppEspaco}, {"", ppEspaco}};
-    for (const auto& [texto, esperado] : paridades) EXPECT_EQ(ParidadeDoTexto(QString::fromUtf8(texto)), esperado) << texto;
-    const std::pair<const char*, TControleFluxo> fluxos[] = {
-        {"nenhum", cfNenhum}, {"HARDWARE", cfHardware}, {"Software", cfSoftware}, {"XON", cfNenhum}, {"", cfNenhum}};
-    for (const auto& [texto, esperado] : fluxos) EXPECT_EQ(ControleFluxoDoTexto(QString::fromUtf8(texto)), esperado) << texto;
+    for (const auto& [texto, esperado] : paridades)
+        EXPECT_EQ(ParidadeDoTexto(QString::fromUtf8(texto)), esperado) << texto;
+    const std::pair<const char*, TControleFluxo> fluxos[] = {{"nenhum", cfNenhum},
+                                                             {"HARDWARE", cfHardware},
+                                                             {"Software", cfSoftware},
+                                                             {"XON", cfNenhum},
+                                                             {"", cfNenhum}};
+    for (const auto& [texto, esperado] : fluxos)
+        EXPECT_EQ(ControleFluxoDoTexto(QString::fromUtf8(texto)), esperado) << texto;
 }
 
 TEST(ParametrosTexto, TextoParaNumero) {
@@ -105,7 +114,8 @@ TEST_F(Rotinas, PastaTrabalhoCriadaNaTemporaria) {
 }
 
 TEST_F(Rotinas, CarregaItemPadraoComPrecedencias) {
-    plant.exec("update korva_pcp.parametro_balanca_item set caracter_estab = 'ST', bits_segundos = 19200, porta = 'com3',"
+    plant.exec("update korva_pcp.parametro_balanca_item set caracter_estab = 'ST', bits_segundos = 19200, "
+               "porta = 'com3',"
                " tamanho_buffer = null where id_parametro_balanca_item = 1");
     const TParametrizacaoPeriferico p = carregar();
     EXPECT_TRUE(p.Parametrizado);
@@ -134,7 +144,8 @@ TEST_F(Rotinas, CarregaItemPadraoComPrecedencias) {
 }
 
 TEST_F(Rotinas, ValoresNulosEAusentes) {
-    plant.exec("update korva_pcp.parametro_balanca set paridade = null, bits_parada = null, utiliza_estabilizacao_balanca = null;"
+    plant.exec("update korva_pcp.parametro_balanca set paridade = null, bits_parada = null, "
+               "utiliza_estabilizacao_balanca = null;"
                "update korva_pcp.balanca set rotina = null");
     const TParametrizacaoPeriferico p = carregar();
     EXPECT_EQ(p.Paridade, ppEspaco) << "a NULL parity is space parity";
@@ -165,9 +176,11 @@ TEST_F(Rotinas, EstacaoSemItensEncontradaComChaveZero) {
 
 TEST_F(Rotinas, BitsDeParadaDoRegistro) {
     PtyPair com1(folder.path(), QStringLiteral("COM1"));
-    const std::pair<const char*, SerialPort::StopBits> casos[] = {
-        {"null", SerialPort::StopBits::Two}, {"0", SerialPort::StopBits::Two}, {"1", SerialPort::StopBits::One},
-        {"1.5", SerialPort::StopBits::OneAndHalf}, {"2", SerialPort::StopBits::Two}};
+    const std::pair<const char*, SerialPort::StopBits> casos[] = {{"null", SerialPort::StopBits::Two},
+                                                                  {"0", SerialPort::StopBits::Two},
+                                                                  {"1", SerialPort::StopBits::One},
+                                                                  {"1.5", SerialPort::StopBits::OneAndHalf},
+                                                                  {"2", SerialPort::StopBits::Two}};
     for (const auto& [valor, esperado] : casos) {
         SCOPED_TRACE(valor);
         plant.exec(std::string("update korva_pcp.parametro_balanca set bits_parada = ") + valor);
@@ -230,7 +243,8 @@ TEST_F(Rotinas, PortaIndisponivelAvisaERetornaFalso) {
         EXPECT_EQ(d.icon, DialogIcon::Warning);
         EXPECT_EQ(d.buttons, DialogButton::Ok);
     }
-    EXPECT_EQ(textos(), (QStringList{kIndisponivel.arg("COM1"), kIndisponivel.arg("COM1"), kIndisponivel.arg("COM2")}));
+    EXPECT_EQ(textos(),
+              (QStringList{kIndisponivel.arg("COM1"), kIndisponivel.arg("COM1"), kIndisponivel.arg("COM2")}));
 
     dialogs.shown.clear();
     TParametrizacaoPeriferico semPorta = carregar();
@@ -243,7 +257,8 @@ TEST_F(Rotinas, DispositivoDesconhecido) {
     QObject outro;
     EXPECT_FALSE(AbrirPortaBalanca(&outro, carregar()));
     EXPECT_FALSE(AbrirPortaLeitor(&outro, nullptr, carregar()));
-    const QString texto = QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!");
+    const QString texto =
+        QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!");
     EXPECT_EQ(textos(), (QStringList{texto, texto}));
 }
 
@@ -255,7 +270,9 @@ TEST_F(Rotinas, LeitorEntregaPacotesSemDelimitadores) {
     QStringList pacotes;
     QObject::connect(&pacote, &PacketSplitter::packet, [&](const QString& p) { pacotes << p; });
     ASSERT_TRUE(AbrirPortaLeitor(&porta, &pacote, carregar()));
-    com2.write("\x02" "0000012345\r\x02" "00000");
+    com2.write("\x02"
+               "0000012345\r\x02"
+               "00000");
     com2.write("67890\r");
     EXPECT_TRUE(QTest::qWaitFor([&] { return pacotes.size() == 2; }, 2000));
     EXPECT_EQ(pacotes, (QStringList{"0000012345", "0000067890"}));
@@ -263,7 +280,8 @@ TEST_F(Rotinas, LeitorEntregaPacotesSemDelimitadores) {
 
 TEST_F(Rotinas, PortIniGravadoAoFecharELidoSemParametros) {
     PtyPair com4(folder.path(), QStringLiteral("COM4"));
-    plant.exec("update korva_pcp.parametro_balanca_item set porta = 'COM4', bits_segundos = 19200, paridade = 'MARCA'");
+    plant.exec("update korva_pcp.parametro_balanca_item set porta = 'COM4', bits_segundos = 19200, paridade "
+               "= 'MARCA'");
     SerialPort balanca;
     ASSERT_TRUE(AbrirPortaBalanca(&balanca, carregar()));
     FecharDispositivo(&balanca);
@@ -343,7 +361,8 @@ TEST_F(Rotinas, DeteccaoDaPortaDaBalanca) {
     SerialPort porta;
     ASSERT_TRUE(AbrirPortaBalanca(&porta, p));
     LocalizarPortaBalanca(p, &porta);
-    EXPECT_EQ(plant.scalar("select porta from korva_pcp.parametro_balanca_item where id_parametro_balanca_item = 1"),
+    EXPECT_EQ(plant.scalar(
+                  "select porta from korva_pcp.parametro_balanca_item where id_parametro_balanca_item = 1"),
               "COM5");
     EXPECT_EQ(porta.port(), "COM5");
     EXPECT_TRUE(porta.connected()) << "left open under the name that answered";
@@ -356,7 +375,9 @@ TEST_F(Rotinas, DeteccaoDaPortaDaBalanca) {
     configurada.PortaComunicacao = QStringLiteral("COM5");
     plant.exec("update korva_pcp.parametro_balanca_item set porta = 'X'");
     LocalizarPortaBalanca(configurada, &porta);
-    EXPECT_EQ(plant.scalar("select porta from korva_pcp.parametro_balanca_item where id_parametro_balanca_item = 1"), "X");
+    EXPECT_EQ(plant.scalar(
+                  "select porta from korva_pcp.parametro_balanca_item where id_parametro_balanca_item = 1"),
+              "X");
 }
 
 TEST_F(Rotinas, BalancaNaoLocalizada) {
@@ -367,10 +388,11 @@ TEST_F(Rotinas, BalancaNaoLocalizada) {
     ASSERT_TRUE(AbrirPortaBalanca(&porta, p));
     LocalizarPortaBalanca(p, &porta);
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text,
-              "Atenção! Balança não localizada! Verifique se a Balança está ligada e conectada na Estação de Trabalho!!");
+    EXPECT_EQ(dialogs.shown[0].text, "Atenção! Balança não localizada! Verifique se a Balança está ligada e "
+                                     "conectada na Estação de Trabalho!!");
     EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::Warning);
-    EXPECT_EQ(plant.scalar("select porta from korva_pcp.parametro_balanca_item where id_parametro_balanca_item = 1"),
+    EXPECT_EQ(plant.scalar(
+                  "select porta from korva_pcp.parametro_balanca_item where id_parametro_balanca_item = 1"),
               "COM3");
 
     dialogs.shown.clear();
@@ -432,25 +454,30 @@ TEST_F(Rotinas, ListaEBalancaPadrao) {
         q.open();
         QStringList r;
         for (; !q.eof(); q.next())
-            r << QStringLiteral("%1|%2|%3").arg(q.fieldByName("INDICE").asString(), q.fieldByName("PORTA").asString(),
-                                                q.fieldByName("ID_PARAMETRO_BALANCA_ITEM").asString());
+            r << QStringLiteral("%1|%2|%3")
+                     .arg(q.fieldByName("INDICE").asString(), q.fieldByName("PORTA").asString(),
+                          q.fieldByName("ID_PARAMETRO_BALANCA_ITEM").asString());
         return r;
     };
     EXPECT_EQ(linhas(SqlQ_ListaBalanca()), (QStringList{"0|COM1|1", "1||2"}));
     EXPECT_EQ(linhas(SqlQ_Balanca()), QStringList{"0|COM1|1"});
 
-    plant.exec("insert into korva_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, id_balanca,"
+    plant.exec("insert into korva_pcp.parametro_balanca_item (id_parametro_balanca_item, "
+               "id_parametro_balanca, id_balanca,"
                " padrao, comunicacao, porta) values (3, 1, 1, 0, 'S', 'COM10'), (4, 1, 1, 0, 'S', 'COM1'),"
                " (5, 1, null, 0, 'S', 'COM0');"
-               "update korva_pcp.parametro_balanca_item set padrao = case id_parametro_balanca_item when 3 then 1 else 0 end");
+               "update korva_pcp.parametro_balanca_item set padrao = case id_parametro_balanca_item when 3 "
+               "then 1 else 0 end");
     EXPECT_EQ(linhas(SqlQ_ListaBalanca()), (QStringList{"0|COM0|5", "1|COM1|1", "2|COM10|3", "3||2"}));
     EXPECT_EQ(linhas(SqlQ_Balanca()), QStringList{"2|COM10|3"});
 
     // The TCP scale as the default: its key is ip:port.
-    plant.exec("update korva_pcp.parametro_balanca_item set padrao = case id_parametro_balanca_item when 2 then 1 else 0 end");
+    plant.exec("update korva_pcp.parametro_balanca_item set padrao = case id_parametro_balanca_item when 2 "
+               "then 1 else 0 end");
     EXPECT_EQ(linhas(SqlQ_Balanca()), QStringList{"3||2"});
     // A default without a model is no default.
-    plant.exec("update korva_pcp.parametro_balanca_item set padrao = case id_parametro_balanca_item when 5 then 1 else 0 end");
+    plant.exec("update korva_pcp.parametro_balanca_item set padrao = case id_parametro_balanca_item when 5 "
+               "then 1 else 0 end");
     EXPECT_EQ(linhas(SqlQ_Balanca()), QStringList{});
 }
 
