@@ -91,6 +91,8 @@ QSerialPort::FlowControl toQt(SerialPort::FlowControl f) {
 } // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent) {
+    // A device that streams while nobody takes its text must not grow the process without end.
+    device_.setReadBufferSize(64 * 1024);
     connect(&device_, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(&device_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         // A vanished device keeps signalling; nothing more can be read from it.

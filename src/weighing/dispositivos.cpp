@@ -11,6 +11,7 @@
 #include "platform/tcp_server.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -110,6 +111,15 @@ void GravarConfiguracaoPorta(QObject* dispositivo, const QString& pasta, const Q
 }
 
 void FecharDispositivo(QObject* dispositivo) {
+    if (!dispositivo) return;
+    // The reading thread closes its devices when its run ends; they live on the UI thread, so the
+    // closing is handed over there (without waiting: the reading thread never waits for the UI thread).
+    if (dispositivo->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            dispositivo, [alvo = QPointer<QObject>(dispositivo)] { FecharDispositivo(alvo); },
+            Qt::QueuedConnection);
+        return;
+    }
     if (auto* porta = qobject_cast<SerialPort*>(dispositivo)) {
         if (!porta->connected()) return;
         GravarConfiguracaoPorta(porta, QString(), kArquivoPortas);

@@ -313,6 +313,28 @@ TEST_F(Rotinas, PortIniGravadoAoFecharELidoSemParametros) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(Rotinas, FechadoPelaThreadDeLeitura) {
+    PtyPair com1(folder.path(), QStringLiteral("COM1"));
+    SerialPort balanca;
+    TcpServer servidor;
+    servidor.setPort(0);
+    servidor.open();
+    ASSERT_TRUE(AbrirPortaBalanca(&balanca, carregar()));
+    // Qt objects touched from a foreign thread complain; the closing must happen on their own.
+    static QStringList avisos;
+    avisos.clear();
+    const auto anterior =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { avisos << m; });
+    std::thread([&] {
+        FecharDispositivo(&balanca);
+        FecharDispositivo(&servidor);
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !balanca.connected() && !servidor.active(); }, 2000));
+    qInstallMessageHandler(anterior);
+    EXPECT_EQ(avisos, QStringList());
+    EXPECT_TRUE(QFile::exists(PastaTrabalho() + QStringLiteral("PORT.INI")));
+}
+
 TEST_F(Rotinas, PortaFechaMesmoSemGravarPortIni) {
     PtyPair com1(folder.path(), QStringLiteral("COM1"));
     SerialPort balanca;
