@@ -173,16 +173,19 @@ double TBalanca::fatorCasasDecimais() const {
     return std::pow(10.0, FCasasDecimaisPeso);
 }
 
-std::optional<double> TBalanca::extrairPeso(const QString& s) const {
-    QString w = copiar(semQuebras(s), FPosicaoInicioPeso, FTamanhoPeso);
+std::optional<double> TBalanca::lerCampoNumerico(QString w) const {
     removerPrimeiro(w, u',');
     removerPrimeiro(w, u'.');
     QString c = w;
     removerPrimeiro(c, u'.');
     c.remove(u' ');
     // A sign, a letter, a second comma or a third dot rejects the field.
-    if (SomenteNumeros(w) != c) return FPesoAnterior;
-    const auto valor = converter(w);
+    if (SomenteNumeros(w) != c) return std::nullopt;
+    return converter(w);
+}
+
+std::optional<double> TBalanca::extrairPeso(const QString& s) const {
+    const auto valor = lerCampoNumerico(copiar(semQuebras(s), FPosicaoInicioPeso, FTamanhoPeso));
     if (!valor) return FPesoAnterior;
     const double fator = fatorCasasDecimais();
     if (!std::isfinite(fator) || fator == 0) return std::nullopt;
@@ -197,14 +200,7 @@ double TBalanca::extrairIndicadorPesagem(const QString& s) {
     FTamanhoIndicadorPesagem = static_cast<std::int16_t>(t.indexOf(u' ') + 1);
     // The weight field starts right after the indicator's blank.
     FPosicaoInicioPeso = static_cast<std::int16_t>(FPosicaoInicioIndicadorPesagem + FTamanhoIndicadorPesagem);
-    QString w = copiar(r, FPosicaoInicioIndicadorPesagem, FTamanhoIndicadorPesagem);
-    removerPrimeiro(w, u',');
-    removerPrimeiro(w, u'.');
-    QString c = w;
-    removerPrimeiro(c, u'.');
-    c.remove(u' ');
-    if (SomenteNumeros(w) != c) return vSeqPesagemAnterior;
-    const auto valor = converter(w);
+    const auto valor = lerCampoNumerico(copiar(r, FPosicaoInicioIndicadorPesagem, FTamanhoIndicadorPesagem));
     return valor ? *valor : vSeqPesagemAnterior;
 }
 

@@ -66,6 +66,8 @@ private:
     std::optional<double> converter(const QString& texto) const;
     QString lerCaracterEstabilizacao(const QString& s) const;
     double fatorCasasDecimais() const;
+    // The number in a field (the first comma and the first dot dropped), nullopt when it is not one.
+    std::optional<double> lerCampoNumerico(QString campo) const;
     std::optional<double> extrairPeso(const QString& s) const;
     double extrairIndicadorPesagem(const QString& s);
     std::optional<double> extrairPesoProtocolo(const QString& s);
