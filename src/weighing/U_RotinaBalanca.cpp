@@ -95,51 +95,46 @@ void TBalanca::processar(const QString& stringBalanca) {
         }
     }
 
-    const bool protocolo = FProtocoloCapturaPeso == 2;
-    if (protocolo) {
-        if (!formatoProtocoloValido(s)) {
-            manterAnterior();
-            return;
-        }
-        FStringProcessada = true;
-    }
-
-    if (protocolo) {
-        const auto peso = extrairPesoProtocolo(s);
-        if (!peso) {
-            manterAnterior();
-            FStringProcessada = false;
-            return;
-        }
-        FPeso = *peso;
-    } else {
-        const auto peso = extrairPeso(s);
-        if (!peso) {
-            manterAnterior();
-            return;
-        }
-        FPeso = *peso;
-        contarRepeticao(QuantidadeVezesPesoVerificado, FPeso == FPesoAnterior);
-
-        if (FFormaEnvioPeso == 1)
-            FPesoEstavel = true;
-        else if (FUtilizaEstabilizacaoBalanca == 1)
-            FPesoEstavel = lerCaracterEstabilizacao(s) == FCaracterPesoEstavel;
-        else if (FUtilizaEstabilizacaoBalanca == 0)
-            FPesoEstavel = QuantidadeVezesPesoVerificado >= FQuantidadeVerificacoesPeso;
-        else
-            FPesoEstavel = false;
-        if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0) FPesoEstavel = false;
-        if (FUtilizaProtocoloPrt1) FPesoEstavel = true;
-        FPesoAnterior = FPeso;
-        FPesoEstavelAnterior = FPesoEstavel;
-    }
-
-    if (!protocolo) {
-        FStringProcessada = true;
+    if (FProtocoloCapturaPeso == 2) {
+        processarProtocolo(s);
         return;
     }
-    // The bracketed protocol hands out a weight only when it came three times in a row.
+
+    const auto peso = extrairPeso(s);
+    if (!peso) {
+        manterAnterior();
+        return;
+    }
+    FPeso = *peso;
+    contarRepeticao(QuantidadeVezesPesoVerificado, FPeso == FPesoAnterior);
+
+    if (FFormaEnvioPeso == 1)
+        FPesoEstavel = true;
+    else if (FUtilizaEstabilizacaoBalanca == 1)
+        FPesoEstavel = lerCaracterEstabilizacao(s) == FCaracterPesoEstavel;
+    else if (FUtilizaEstabilizacaoBalanca == 0)
+        FPesoEstavel = QuantidadeVezesPesoVerificado >= FQuantidadeVerificacoesPeso;
+    else
+        FPesoEstavel = false;
+    if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0) FPesoEstavel = false;
+    if (FUtilizaProtocoloPrt1) FPesoEstavel = true;
+    FPesoAnterior = FPeso;
+    FPesoEstavelAnterior = FPesoEstavel;
+    FStringProcessada = true;
+}
+
+void TBalanca::processarProtocolo(const QString& s) {
+    if (!formatoProtocoloValido(s)) {
+        manterAnterior();
+        return;
+    }
+    const auto peso = extrairPesoProtocolo(s);
+    if (!peso) {
+        manterAnterior();
+        return;
+    }
+    FPeso = *peso;
+    // A weight is handed out only when it came three times in a row.
     contarRepeticao(QuantidadeChecagemPeso, FPeso == FPesoAnteriorChecagem);
     FPesoAnteriorChecagem = FPeso;
     if (QuantidadeChecagemPeso >= 2) {

@@ -63,6 +63,7 @@ public:
 private:
     void manterAnterior();
     void processar(const QString& s);
+    void processarProtocolo(const QString& s);
     std::optional<double> converter(const QString& texto) const;
     QString lerCaracterEstabilizacao(const QString& s) const;
     double fatorCasasDecimais() const;
