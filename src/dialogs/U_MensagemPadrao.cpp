@@ -2,6 +2,7 @@
 
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
+#include "platform/installation_settings.h"
 #include "platform/sound.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace korva {
@@ -58,14 +58,7 @@ TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
     inner->addLayout(buttons);
 }
 
-QString TF_MensagemPadrao::arquivoSomErro() {
-    if (qEnvironmentVariableIsSet("KORVA_SOUND_FILE")) return qEnvironmentVariable("KORVA_SOUND_FILE");
-    const QString file = qEnvironmentVariableIsSet("KORVA_CONFIG") ? qEnvironmentVariable("KORVA_CONFIG")
-                                                                   : QStringLiteral("/etc/korva/producao.conf");
-    return QSettings(file, QSettings::IniFormat)
-        .value(QStringLiteral("sound/error_file"), QStringLiteral("/usr/share/korva/Erro.wav"))
-        .toString();
-}
+QString TF_MensagemPadrao::arquivoSomErro() { return InstallationSettings::load().errorSoundFile; }
 
 void TF_MensagemPadrao::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

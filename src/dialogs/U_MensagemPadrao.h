@@ -24,7 +24,7 @@ public:
     QPushButton* btnSim;
     QPushButton* btnNao;
 
-    // Where the error sound is read: setting "sound/error_file" of the installation, or KORVA_SOUND_FILE.
+    // Where the error sound is read: an installation setting.
     static QString arquivoSomErro();
 
 protected:

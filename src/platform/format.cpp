@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include "number_text.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -31,19 +33,7 @@ QString floatToStr(double v) {
 }
 
 std::optional<double> tryStrToFloat(const QString& text) {
-    const FormatSettings& fs = FormatSettings::global();
-    QString s = text.trimmed();
-    if (s.isEmpty()) return std::nullopt;
-    if (fs.decimalSeparator != QLatin1Char('.') && s.contains(QLatin1Char('.'))) return std::nullopt;
-    s.replace(fs.decimalSeparator, QLatin1Char('.'));
-    for (QChar c : s)
-        if (!(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+') ||
-              c == QLatin1Char('e') || c == QLatin1Char('E')))
-            return std::nullopt;
-    bool ok = false;
-    const double v = s.toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return v;
+    return parseNumber(text.trimmed(), FormatSettings::global().decimalSeparator);
 }
 
 namespace {

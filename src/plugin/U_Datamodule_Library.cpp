@@ -1,6 +1,6 @@
 #include "U_Datamodule_Library.h"
 
-#include "installation_settings.h"
+#include "platform/installation_settings.h"
 #include "platform/db/query.h"
 #include "platform/format.h"
 

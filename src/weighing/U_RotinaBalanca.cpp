@@ -1,5 +1,6 @@
 #include "U_RotinaBalanca.h"
 
+#include "platform/number_text.h"
 #include "texto_numerico.h"
 
 #include <climits>
@@ -57,7 +58,7 @@ void TBalanca::manterAnterior() {
 }
 
 std::optional<double> TBalanca::converter(const QString& texto) const {
-    return ConverterTextoNumero(texto, FSeparadorDecimal);
+    return parseNumber(texto, FSeparadorDecimal);
 }
 
 void TBalanca::processarString(const QString& stringBalanca) noexcept {

@@ -1,4 +1,5 @@
 #include "weighing/U_RotinaBalanca.h"
+#include "platform/number_text.h"
 #include "weighing/texto_numerico.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ TEST(ConverterTextoNumero, ComoAEstacaoLe) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.texto);
-        EXPECT_EQ(korva::ConverterTextoNumero(QString::fromLatin1(c.texto), c.separador), c.valor);
+        EXPECT_EQ(korva::parseNumber(QString::fromLatin1(c.texto), c.separador), c.valor);
     }
 }
 

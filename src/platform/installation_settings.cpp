@@ -6,8 +6,9 @@ namespace korva {
 
 InstallationSettings InstallationSettings::load() {
     InstallationSettings s;
-    const QString file = qEnvironmentVariableIsSet("KORVA_CONFIG") ? qEnvironmentVariable("KORVA_CONFIG")
-                                                                   : QStringLiteral("/etc/korva/producao.conf");
+    const QString file = qEnvironmentVariableIsSet("KORVA_CONFIG")
+                             ? qEnvironmentVariable("KORVA_CONFIG")
+                             : QStringLiteral("/etc/korva/producao.conf");
     QSettings ini(file, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("database"));
     auto pick = [&](const char* key, const char* env, const QString& fallback) {
@@ -19,6 +20,9 @@ InstallationSettings InstallationSettings::load() {
     s.password = pick("password", "KORVA_DB_PASSWORD", s.password);
     s.role = pick("role", "KORVA_DB_ROLE", s.role);
     s.rolePassword = pick("role_password", "KORVA_DB_ROLE_PASSWORD", s.rolePassword);
+    ini.endGroup();
+    ini.beginGroup(QStringLiteral("sound"));
+    s.errorSoundFile = pick("error_file", "KORVA_SOUND_FILE", s.errorSoundFile);
     return s;
 }
 

@@ -8,13 +8,15 @@ namespace korva {
 // plant's database user and password, and the service the data module connects to by itself. Read from
 // the settings file ($KORVA_CONFIG, else /etc/korva/producao.conf, INI group [database]) and overridden
 // by the environment (KORVA_DB_SERVICE, KORVA_DB_USER, KORVA_DB_PASSWORD, KORVA_DB_ROLE,
-// KORVA_DB_ROLE_PASSWORD). Never logged or shown.
+// KORVA_DB_ROLE_PASSWORD), and the operator message sound (group [sound], error_file, or
+// KORVA_SOUND_FILE). Never logged or shown.
 struct InstallationSettings {
     QString service;
     QString user;
     QString password;
     QString role = QStringLiteral("KORVA_USER");
     QString rolePassword;
+    QString errorSoundFile = QStringLiteral("/usr/share/korva/Erro.wav");
 
     static InstallationSettings load();
 };
