@@ -42,7 +42,8 @@ QString semSenha(const QByteArray& conninfo) {
 
 bool executar(PGconn* c, const char* sql, const std::vector<QByteArray>& valores) {
     std::vector<const char*> ps;
-    for (const auto& v : valores) ps.push_back(v.constData());
+    for (const auto& v : valores)
+        ps.push_back(v.constData());
     PGresult* r = PQexecParams(c, sql, int(ps.size()), nullptr, ps.data(), nullptr, nullptr, 0);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
     if (!ok) std::fprintf(stderr, "korva-host: %s", PQresultErrorMessage(r));
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     p.setApplicationDescription(QStringLiteral("Runs the automated production monitor of the plant."));
     p.addHelpOption();
     p.addOptions({
-        {QStringLiteral("db"), QStringLiteral("libpq connection string of the plant database (default: $KORVA_DB)."),
+        {QStringLiteral("db"),
+         QStringLiteral("libpq connection string of the plant database (default: $KORVA_DB)."),
          QStringLiteral("conninfo")},
         {QStringLiteral("language"), QStringLiteral("1 Portuguese, 2 Spanish, 3 English (default 1)."),
          QStringLiteral("n"), QStringLiteral("1")},
@@ -76,13 +78,14 @@ int main(int argc, char** argv) {
          QStringLiteral("seconds")},
         {QStringLiteral("screenshot"), QStringLiteral("Write a PNG of the monitor once it shows."),
          QStringLiteral("file")},
-        {QStringLiteral("library"), QStringLiteral("Path of the production library (default: beside the host)."),
+        {QStringLiteral("library"),
+         QStringLiteral("Path of the production library (default: beside the host)."),
          QStringLiteral("path")},
     });
     p.process(app);
 
-    const QByteArray conninfo = p.isSet(QStringLiteral("db")) ? p.value(QStringLiteral("db")).toUtf8()
-                                                              : qgetenv("KORVA_DB");
+    const QByteArray conninfo =
+        p.isSet(QStringLiteral("db")) ? p.value(QStringLiteral("db")).toUtf8() : qgetenv("KORVA_DB");
     PGconn* conn = PQconnectdb(conninfo.constData());
     if (PQstatus(conn) != CONNECTION_OK) {
         std::fprintf(stderr, "korva-host: cannot connect to the plant database: %s", PQerrorMessage(conn));
@@ -112,9 +115,10 @@ int main(int argc, char** argv) {
             return 2;
         }
 
-    const QString caminho = p.isSet(QStringLiteral("library"))
-                                ? p.value(QStringLiteral("library"))
-                                : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkorva_producao.so"));
+    const QString caminho =
+        p.isSet(QStringLiteral("library"))
+            ? p.value(QStringLiteral("library"))
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkorva_producao.so"));
     void* biblioteca = dlopen(caminho.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!biblioteca) {
         std::fprintf(stderr, "korva-host: %s\n", dlerror());

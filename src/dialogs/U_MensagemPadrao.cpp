@@ -58,7 +58,9 @@ TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
     inner->addLayout(buttons);
 }
 
-QString TF_MensagemPadrao::arquivoSomErro() { return InstallationSettings::load().errorSoundFile; }
+QString TF_MensagemPadrao::arquivoSomErro() {
+    return InstallationSettings::load().errorSoundFile;
+}
 
 void TF_MensagemPadrao::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

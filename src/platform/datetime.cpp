@@ -19,7 +19,9 @@ DateTime DateTime::fromDate(int year, int month, int day, int hour, int minute, 
     return fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec)));
 }
 
-DateTime DateTime::now() { return fromQDateTime(QDateTime::currentDateTime()); }
+DateTime DateTime::now() {
+    return fromQDateTime(QDateTime::currentDateTime());
+}
 
 QDateTime DateTime::toQDateTime() const {
     double whole = std::floor(days);
@@ -28,13 +30,20 @@ QDateTime DateTime::toQDateTime() const {
         whole += 1;
         ms = 0;
     }
-    return QDateTime(QDate::fromJulianDay(qint64(whole) + kEpochJulian), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return QDateTime(QDate::fromJulianDay(qint64(whole) + kEpochJulian),
+                     QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-DateTime DateTime::date() const { return fromQDateTime(QDateTime(toQDateTime().date(), QTime(0, 0))); }
+DateTime DateTime::date() const {
+    return fromQDateTime(QDateTime(toQDateTime().date(), QTime(0, 0)));
+}
 
-double DateTime::time() const { return days - date().days; }
+double DateTime::time() const {
+    return days - date().days;
+}
 
-bool DateTime::isMidnight() const { return toQDateTime().time() == QTime(0, 0); }
+bool DateTime::isMidnight() const {
+    return toQDateTime().time() == QTime(0, 0);
+}
 
 } // namespace korva

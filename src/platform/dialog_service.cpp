@@ -14,11 +14,16 @@ namespace {
 
 QMessageBox::Icon toQt(DialogIcon icon) {
     switch (icon) {
-    case DialogIcon::Information: return QMessageBox::Information;
-    case DialogIcon::Warning: return QMessageBox::Warning;
-    case DialogIcon::Error: return QMessageBox::Critical;
-    case DialogIcon::Question: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
+    case DialogIcon::Information:
+        return QMessageBox::Information;
+    case DialogIcon::Warning:
+        return QMessageBox::Warning;
+    case DialogIcon::Error:
+        return QMessageBox::Critical;
+    case DialogIcon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
@@ -81,11 +86,17 @@ void showWarning(const QString& caption, const QString& text) {
     showDialog(r);
 }
 
-DialogService* setDialogService(DialogService* service) { return current.exchange(service ? service : &realService); }
+DialogService* setDialogService(DialogService* service) {
+    return current.exchange(service ? service : &realService);
+}
 
-DialogRecorder::DialogRecorder() { previous_ = setDialogService(this); }
+DialogRecorder::DialogRecorder() {
+    previous_ = setDialogService(this);
+}
 
-DialogRecorder::~DialogRecorder() { setDialogService(previous_ == this ? nullptr : previous_); }
+DialogRecorder::~DialogRecorder() {
+    setDialogService(previous_ == this ? nullptr : previous_);
+}
 
 int DialogRecorder::show(const DialogRequest& request) {
     static std::mutex m;

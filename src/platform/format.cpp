@@ -53,8 +53,10 @@ Picture parsePicture(const QString& section) {
     for (int i = 0; i < section.size(); ++i) {
         const QChar c = section[i];
         if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            else (done ? p.suffix : p.prefix) += c;
+            if (c == quote)
+                quote = QChar();
+            else
+                (done ? p.suffix : p.prefix) += c;
             continue;
         }
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
@@ -67,12 +69,15 @@ Picture parsePicture(const QString& section) {
         if (!done && (placeholder || (inNumber && numberChar))) {
             inNumber = true;
             p.hasDigits = true;
-            if (c == QLatin1Char('.')) afterPoint = true;
-            else if (c == QLatin1Char(',')) p.grouping = true;
+            if (c == QLatin1Char('.'))
+                afterPoint = true;
+            else if (c == QLatin1Char(','))
+                p.grouping = true;
             else if (afterPoint) {
                 ++p.maxDec;
                 if (c == QLatin1Char('0')) p.minDec = p.maxDec;
-            } else if (c == QLatin1Char('0')) ++p.minInt;
+            } else if (c == QLatin1Char('0'))
+                ++p.minInt;
             continue;
         }
         if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && !done && !inNumber) {
@@ -92,11 +97,14 @@ QString formatWith(const Picture& p, double v) {
     QString digits = QString::number(std::fabs(v), 'f', p.maxDec);
     QString intPart = digits.section(QLatin1Char('.'), 0, 0);
     QString decPart = digits.section(QLatin1Char('.'), 1);
-    while (decPart.size() > p.minDec && decPart.endsWith(QLatin1Char('0'))) decPart.chop(1);
+    while (decPart.size() > p.minDec && decPart.endsWith(QLatin1Char('0')))
+        decPart.chop(1);
     if (intPart == QLatin1String("0") && p.minInt == 0) intPart.clear();
-    while (intPart.size() < p.minInt) intPart.prepend(QLatin1Char('0'));
+    while (intPart.size() < p.minInt)
+        intPart.prepend(QLatin1Char('0'));
     if (p.grouping && !fs.thousandSeparator.isNull())
-        for (int i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, fs.thousandSeparator);
+        for (int i = intPart.size() - 3; i > 0; i -= 3)
+            intPart.insert(i, fs.thousandSeparator);
     QString number = intPart;
     if (!decPart.isEmpty()) number += fs.decimalSeparator + decPart;
     return p.prefix + number + p.suffix;
@@ -121,7 +129,9 @@ QString formatFloat(const QString& pattern, double v) {
 
 namespace {
 
-QString pad(int v, int width) { return QString::number(v).rightJustified(width, QLatin1Char('0')); }
+QString pad(int v, int width) {
+    return QString::number(v).rightJustified(width, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -134,7 +144,8 @@ QString formatDateTime(const QString& pattern, DateTime d) {
     int i = 0;
     auto run = [&](QChar c) {
         int n = 0;
-        while (i + n < pattern.size() && pattern[i + n].toLower() == c) ++n;
+        while (i + n < pattern.size() && pattern[i + n].toLower() == c)
+            ++n;
         return n;
     };
     while (i < pattern.size()) {
@@ -173,7 +184,9 @@ QString formatDateTime(const QString& pattern, DateTime d) {
     return out;
 }
 
-QString dateToStr(DateTime d) { return formatDateTime(FormatSettings::global().shortDateFormat, d); }
+QString dateToStr(DateTime d) {
+    return formatDateTime(FormatSettings::global().shortDateFormat, d);
+}
 
 QString dateTimeToStr(DateTime d) {
     QString s = dateToStr(d);

@@ -27,11 +27,21 @@ std::atomic<SoundService*> current{&realSound};
 
 } // namespace
 
-void beep() { current.load()->beep(); }
-bool playSoundFile(const QString& file) { return current.load()->play(file); }
-SoundService* setSoundService(SoundService* service) { return current.exchange(service ? service : &realSound); }
+void beep() {
+    current.load()->beep();
+}
+bool playSoundFile(const QString& file) {
+    return current.load()->play(file);
+}
+SoundService* setSoundService(SoundService* service) {
+    return current.exchange(service ? service : &realSound);
+}
 
-SoundRecorder::SoundRecorder() { previous_ = setSoundService(this); }
-SoundRecorder::~SoundRecorder() { setSoundService(previous_ == this ? nullptr : previous_); }
+SoundRecorder::SoundRecorder() {
+    previous_ = setSoundService(this);
+}
+SoundRecorder::~SoundRecorder() {
+    setSoundService(previous_ == this ? nullptr : previous_);
+}
 
 } // namespace korva

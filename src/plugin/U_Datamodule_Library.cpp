@@ -1,8 +1,8 @@
 #include "U_Datamodule_Library.h"
 
-#include "platform/installation_settings.h"
 #include "platform/db/query.h"
 #include "platform/format.h"
+#include "platform/installation_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,7 +57,8 @@ TDataModule_Library::TDataModule_Library(QObject* owner) : QObject(owner) {
 TDataModule_Library::~TDataModule_Library() = default;
 
 void TDataModule_Library::DataModuleCreate() {
-    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("traducaodevexpress.ini"));
+    const QString file =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("traducaodevexpress.ini"));
     if (!QFileInfo::exists(file)) return;
     cxLocalizer.loadFromFile(file);
     cxLocalizer.setLanguage(1);

@@ -41,7 +41,9 @@ template <typename T> void destruir(T*& global) {
 }
 
 // Runs when the host loads the library; the host has created its QApplication by then.
-__attribute__((constructor)) void aoCarregar() { criarObjetosBiblioteca(); }
+__attribute__((constructor)) void aoCarregar() {
+    criarObjetosBiblioteca();
+}
 
 } // namespace
 

@@ -36,7 +36,8 @@ Variant EmpresaAtual() {
 QString NomeEmpresa(double empresa) {
     if (empresa <= 0) return QStringLiteral("<Todas>");
     db::Query q;
-    q.setSql(QStringLiteral("select razao_social as nome from korva_fis.empresa where codigo_empresa = :empresa"));
+    q.setSql(
+        QStringLiteral("select razao_social as nome from korva_fis.empresa where codigo_empresa = :empresa"));
     q.setParam(QStringLiteral("empresa"), empresa);
     q.open();
     return q.fieldByName(QStringLiteral("NOME")).asString().toUpper();
@@ -82,10 +83,17 @@ void InserirClausulaIn(int chave, const Variant& valor) {
     QString coluna;
     switch (valor.type()) {
     case Variant::Type::Int:
-    case Variant::Type::Double: coluna = QStringLiteral("numero"); break;
-    case Variant::Type::DateTime: coluna = QStringLiteral("data"); break;
-    case Variant::Type::Text: coluna = QStringLiteral("caracter"); break;
-    default: throw Error(QStringLiteral("Tipo de dado inválido!"));
+    case Variant::Type::Double:
+        coluna = QStringLiteral("numero");
+        break;
+    case Variant::Type::DateTime:
+        coluna = QStringLiteral("data");
+        break;
+    case Variant::Type::Text:
+        coluna = QStringLiteral("caracter");
+        break;
+    default:
+        throw Error(QStringLiteral("Tipo de dado inválido!"));
     }
     db::Query q;
     q.setSql(QStringLiteral("insert into korva.clausula_in (chave, %1) values (:chave, :dados)").arg(coluna));
@@ -103,11 +111,11 @@ Variant LerConfiguracao(const QString& coluna) {
     return q.field(0).value();
 }
 
-Variant BuscarValorCampo(const QString& tabela, const QString& campo, const QString& chave, const Variant& valor,
-                         const QString& condicao) {
+Variant BuscarValorCampo(const QString& tabela, const QString& campo, const QString& chave,
+                         const Variant& valor, const QString& condicao) {
     db::Query q;
-    QString sql = QStringLiteral("SELECT ") + campo + QStringLiteral(" FROM ") + tabela + QStringLiteral(" WHERE ") +
-                  chave + QStringLiteral(" = :1");
+    QString sql = QStringLiteral("SELECT ") + campo + QStringLiteral(" FROM ") + tabela +
+                  QStringLiteral(" WHERE ") + chave + QStringLiteral(" = :1");
     if (!condicao.isEmpty()) sql += QStringLiteral("\nAND (") + condicao + QLatin1Char(')');
     q.setSql(sql);
     q.setParam(QStringLiteral("1"), valor.isEmptyOrNull() ? valor : Variant(valor.toString()));

@@ -50,7 +50,8 @@ TEST(NamedParams, ConversionSkipsQuotesCommentsAndCasts) {
 
 TEST_F(AccessLayer, OneNameUsedThreeTimesBindsOneValue) {
     Query q;
-    q.setSql(QStringLiteral("select cast(:v as numeric) + cast(:v as numeric) + cast(:V as numeric) as soma"));
+    q.setSql(
+        QStringLiteral("select cast(:v as numeric) + cast(:v as numeric) + cast(:V as numeric) as soma"));
     ASSERT_EQ(q.paramNames(), QStringList{QStringLiteral("v")});
     q.setParam(QStringLiteral("v"), 7);
     q.open();
@@ -126,7 +127,8 @@ TEST_F(AccessLayer, ParallelStatementsOnTheSharedConnectionGetTheirOwnResults) {
                 if (q.fieldByName(QStringLiteral("dobro")).asInteger() != 2 * v) ++wrong;
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(wrong, 0);
 }
 
@@ -147,7 +149,8 @@ TEST_F(AccessLayer, FailingStatementLeavesTheConnectionUsable) {
 TEST_F(AccessLayer, OwnConnectionFromParametersRunsTheAfterConnectStep) {
     Database own(QStringLiteral("Proprio"));
     const std::string info = plant.conninfo();
-    own.setParams({QStringLiteral("SERVER NAME=") + QString::fromStdString(info), QStringLiteral("USER NAME=")});
+    own.setParams(
+        {QStringLiteral("SERVER NAME=") + QString::fromStdString(info), QStringLiteral("USER NAME=")});
     int runs = 0;
     own.afterConnect = [&](Database& d) {
         ++runs;

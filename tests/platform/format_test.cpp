@@ -9,7 +9,8 @@ using namespace korva;
 TEST(DateTimeValue, DayCountFrom30December1899) {
     EXPECT_EQ(DateTime::fromDate(1899, 12, 30).days, 0.0);
     EXPECT_EQ(DateTime::fromDate(1900, 1, 1).days, 2.0);
-    EXPECT_DOUBLE_EQ(DateTime::fromDate(2026, 12, 15, 3, 0).days - DateTime::fromDate(2026, 12, 15).days, 0.125);
+    EXPECT_DOUBLE_EQ(DateTime::fromDate(2026, 12, 15, 3, 0).days - DateTime::fromDate(2026, 12, 15).days,
+                     0.125);
     const DateTime d = DateTime::fromDate(2026, 12, 15, 23, 59, 59, 999);
     EXPECT_EQ(d.toQDateTime(), QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59, 999)));
     EXPECT_EQ(d.date(), DateTime::fromDate(2026, 12, 15));
@@ -57,7 +58,8 @@ TEST(DateText, ShortFormatAndPictures) {
     EXPECT_EQ(dateTimeToStr(d.date()), QStringLiteral("07/03/2026"));
     EXPECT_EQ(formatDateTime(QStringLiteral("yyyymmdd"), d), QStringLiteral("20260307"));
     EXPECT_EQ(formatDateTime(QStringLiteral("hh:mm"), d), QStringLiteral("08:05"));
-    EXPECT_EQ(formatDateTime(QStringLiteral("dd/mm/yy hh:nn:ss.zzz"), d), QStringLiteral("07/03/26 08:05:09.000"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("dd/mm/yy hh:nn:ss.zzz"), d),
+              QStringLiteral("07/03/26 08:05:09.000"));
     EXPECT_EQ(tryStrToDateTime(QStringLiteral("07/03/2026 08:05:09")), d);
     EXPECT_EQ(tryStrToDateTime(QStringLiteral("31/02/2026")), std::nullopt);
     EXPECT_EQ(Variant(d).toString(), QStringLiteral("07/03/2026 08:05:09"));

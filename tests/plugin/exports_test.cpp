@@ -1,9 +1,9 @@
 #include "plugin_fixture.h"
 
-#include "production/U_ProducaoAutomatizada.h"
-#include "search/C_PesquisaGlobal.h"
 #include "dialogs/U_Erro.h"
 #include "plugin/rotinas_banco.h"
+#include "production/U_ProducaoAutomatizada.h"
+#include "search/C_PesquisaGlobal.h"
 
 #include <QFile>
 
@@ -45,8 +45,7 @@ TEST_F(Library, SessionRowsBecomeOrderedLinesAndOnlyTheirOwnAreDeleted) {
     sessionRow("*BDE*VAZIO", "", 3, true);
     sessionRow("x*BDE*y", "outro", 4);
     DBSync(nullptr, host, nullptr);
-    EXPECT_EQ(database().params(),
-              (QStringList{"USER NAME=primeiro", "USER NAME=segundo", "VAZIO="}));
+    EXPECT_EQ(database().params(), (QStringList{"USER NAME=primeiro", "USER NAME=segundo", "VAZIO="}));
     EXPECT_EQ(database().param(QStringLiteral("user name")), QStringLiteral("primeiro"));
     EXPECT_EQ(hostScalar("select string_agg(name, ',') from korva.korva_session"), "x*BDE*y");
 }
@@ -101,7 +100,8 @@ TEST_F(Library, ModalOpenChecksTheServerClock) {
             EXPECT_TRUE(dialogs.shown.empty());
         } else {
             ASSERT_EQ(dialogs.shown.size(), 1u) << c.offset;
-            EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
+            EXPECT_EQ(dialogs.shown[0].text,
+                      QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
             EXPECT_EQ(dialogs.shown[0].buttons, DialogButton::Ok);
             EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::Warning);
         }
@@ -117,8 +117,9 @@ TEST_F(Library, ModelessOpenMakesNoClockComparisonAndSurvivesLibExit) {
     EXPECT_TRUE(dialogs.shown.empty());
 
     QStringList destroyed;
-    const QList<QObject*> objects = {F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5,
-                                     F_PesquisaGlobal5Report, F_Erro, DataModule_Library};
+    const QList<QObject*> objects = {
+        F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5, F_PesquisaGlobal5Report,
+        F_Erro,           DataModule_Library};
     for (QObject* o : objects)
         QObject::connect(o, &QObject::destroyed, [&destroyed, name = o->objectName()] { destroyed << name; });
     LibExit();
@@ -140,8 +141,8 @@ TEST_F(Library, OwnConnectionEnablesTheRoleAndSelectsTheDefaultCompany) {
         database().setParams({QStringLiteral("SERVER NAME=") + QString::fromStdString(plant.conninfo()),
                               QStringLiteral("DEFAULT COMPANY=") + QString::fromUtf8(company)});
         EXPECT_EQ(EmpresaAtual(), Variant(expected)) << company;
-        EXPECT_EQ(BuscarValorCampo(QStringLiteral("dual"), QStringLiteral("current_user"), QStringLiteral("1"),
-                                   Variant(1)),
+        EXPECT_EQ(BuscarValorCampo(QStringLiteral("dual"), QStringLiteral("current_user"),
+                                   QStringLiteral("1"), Variant(1)),
                   Variant(QStringLiteral("korva_user")));
         EXPECT_EQ(UsuarioBanco(), QStringLiteral("korva"));
         database().close();
@@ -159,5 +160,6 @@ TEST_F(Library, TranslationFileBesideTheHostActivatesTheSuiteTexts) {
     TDataModule_Library module;
     QFile::remove(file);
     EXPECT_TRUE(module.cxLocalizer.active());
-    EXPECT_EQ(module.cxLocalizer.text(QStringLiteral("cxSFilterBoxCaption"), QString()), QStringLiteral("Filtro ES"));
+    EXPECT_EQ(module.cxLocalizer.text(QStringLiteral("cxSFilterBoxCaption"), QString()),
+              QStringLiteral("Filtro ES"));
 }

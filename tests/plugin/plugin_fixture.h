@@ -21,8 +21,9 @@ protected:
         const char* values[] = {name.c_str(), nullValue ? nullptr : value.c_str(), nullptr};
         const std::string n = std::to_string(order);
         values[2] = n.c_str();
-        PGresult* r = PQexecParams(host, "insert into korva.korva_session (name, c_value, n_value) values ($1, $2, $3)",
-                                   3, nullptr, values, nullptr, nullptr, 0);
+        PGresult* r =
+            PQexecParams(host, "insert into korva.korva_session (name, c_value, n_value) values ($1, $2, $3)",
+                         3, nullptr, values, nullptr, nullptr, 0);
         ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
         PQclear(r);
     }

@@ -28,7 +28,8 @@ TEST_F(Routines, NomeEmpresaOfZeroRunsNoStatement) {
 }
 
 TEST_F(Routines, CompanyUserAndServerClock) {
-    plant.exec("insert into korva_fis.empresa (codigo_empresa, razao_social) values (901, 'Frigorífico Teste Ltda')");
+    plant.exec("insert into korva_fis.empresa (codigo_empresa, razao_social) values (901, 'Frigorífico Teste "
+               "Ltda')");
     EXPECT_EQ(NomeEmpresa(901), QStringLiteral("FRIGORÍFICO TESTE LTDA"));
     EXPECT_EQ(NomeEmpresa(987654), QString());
     DataModule_Library->SetEmpresa(3);
@@ -47,12 +48,14 @@ TEST_F(Routines, NomeEstacaoPrefersTheTerminalClientName) {
         const char* clientName; // nullptr: unset
         QString expected;
     };
-    const Case cases[] = {{nullptr, computer},          {"Console", computer},   {"  ", computer},
-                          {"ab", computer},             {"MS Sans Serif", computer}, {"est?cao", computer},
-                          {"estacao01", "ESTACAO01"},   {"  linha 2 ", "  LINHA 2 "}};
+    const Case cases[] = {{nullptr, computer},        {"Console", computer},       {"  ", computer},
+                          {"ab", computer},           {"MS Sans Serif", computer}, {"est?cao", computer},
+                          {"estacao01", "ESTACAO01"}, {"  linha 2 ", "  LINHA 2 "}};
     for (const Case& c : cases) {
-        if (c.clientName) qputenv("ClientName", c.clientName);
-        else qunsetenv("ClientName");
+        if (c.clientName)
+            qputenv("ClientName", c.clientName);
+        else
+            qunsetenv("ClientName");
         EXPECT_EQ(NomeEstacao(), c.expected) << (c.clientName ? c.clientName : "(unset)");
     }
     qunsetenv("ClientName");
@@ -75,9 +78,11 @@ TEST_F(Routines, ValueListsChooseTheColumnByType) {
     InserirClausulaIn(7, Variant(42));
     InserirClausulaIn(7, Variant(QStringLiteral("abc")));
     InserirClausulaIn(8, Variant(1));
-    EXPECT_EQ(hostScalar("select string_agg(concat(to_char(data, 'DD/MM/YYYY HH24:MI'), '|', numero, '|', caracter), ';' "
-                         "order by data, numero, caracter) from korva.clausula_in where chave = 7"),
-              "15/12/2026 06:30||;|12.5|;|42|;||abc");
+    EXPECT_EQ(
+        hostScalar(
+            "select string_agg(concat(to_char(data, 'DD/MM/YYYY HH24:MI'), '|', numero, '|', caracter), ';' "
+            "order by data, numero, caracter) from korva.clausula_in where chave = 7"),
+        "15/12/2026 06:30||;|12.5|;|42|;||abc");
     ApagarClausulaIn(7);
     EXPECT_EQ(hostScalar("select count(*) from korva.clausula_in"), "1");
 }
@@ -110,8 +115,9 @@ TEST_F(Routines, LookupsByKeyAndConfiguration) {
 }
 
 TEST(HexParaTexto, DecodesUtf16LittleEndianPairs) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"4100", "A"}, {"410042", "A"}, {"41004200", "AB"}, {"", ""}, {"4", ""}, {"E700", "ç"}, {"41ZZ4200", ""}};
+    const std::pair<const char*, const char*> cases[] = {{"4100", "A"},   {"410042", "A"}, {"41004200", "AB"},
+                                                         {"", ""},        {"4", ""},       {"E700", "ç"},
+                                                         {"41ZZ4200", ""}};
     for (auto [hex, text] : cases)
         EXPECT_EQ(HexParaTexto(QString::fromUtf8(hex)), QString::fromUtf8(text)) << hex;
 }

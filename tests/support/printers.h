@@ -8,7 +8,9 @@
 #include <ostream>
 
 // Readable gtest failure messages for the Qt and plant value types.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '[' << l.join(QStringLiteral("|")).toStdString() << ']';
 }
@@ -17,5 +19,7 @@ namespace korva {
 inline void PrintTo(const Variant& v, std::ostream* os) {
     *os << (v.isUnassigned() ? "unassigned" : v.isNull() ? "null" : '"' + v.toString().toStdString() + '"');
 }
-inline void PrintTo(const DateTime& d, std::ostream* os) { *os << d.toQDateTime().toString(Qt::ISODateWithMs).toStdString(); }
+inline void PrintTo(const DateTime& d, std::ostream* os) {
+    *os << d.toQDateTime().toString(Qt::ISODateWithMs).toStdString();
+}
 } // namespace korva

@@ -18,7 +18,8 @@ PGconn* open(const std::string& conninfo) {
         PQfinish(c);
         throw std::runtime_error("cannot connect to test plant: " + err);
     }
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return c;
 }
 
@@ -68,9 +69,13 @@ TestPlant::~TestPlant() {
     }
 }
 
-PGconn* TestPlant::connect() const { return open(conninfo_); }
+PGconn* TestPlant::connect() const {
+    return open(conninfo_);
+}
 
-void TestPlant::exec(const std::string& sql) { run(conn_, sql); }
+void TestPlant::exec(const std::string& sql) {
+    run(conn_, sql);
+}
 
 std::vector<std::vector<std::string>> TestPlant::rows(const std::string& sql) {
     PGresult* r = PQexec(conn_, sql.c_str());
@@ -82,7 +87,8 @@ std::vector<std::vector<std::string>> TestPlant::rows(const std::string& sql) {
     std::vector<std::vector<std::string>> out;
     for (int i = 0; i < PQntuples(r); ++i) {
         std::vector<std::string> row;
-        for (int j = 0; j < PQnfields(r); ++j) row.emplace_back(PQgetvalue(r, i, j));
+        for (int j = 0; j < PQnfields(r); ++j)
+            row.emplace_back(PQgetvalue(r, i, j));
         out.push_back(std::move(row));
     }
     PQclear(r);

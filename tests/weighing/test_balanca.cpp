@@ -1,5 +1,5 @@
-#include "weighing/U_RotinaBalanca.h"
 #include "platform/number_text.h"
+#include "weighing/U_RotinaBalanca.h"
 #include "weighing/texto_numerico.h"
 
 #include <gtest/gtest.h>

@@ -56,7 +56,8 @@ void Database::setParamsText(const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& l : lines)
         if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     setParams(lines);
 }
 
@@ -89,7 +90,9 @@ void Database::detachHandle() {
     owned_ = false;
 }
 
-void Database::close() { detachHandle(); }
+void Database::close() {
+    detachHandle();
+}
 
 void Database::open() {
     std::lock_guard lock(mutex_);
@@ -149,7 +152,8 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     const QByteArray text = sql.toUtf8();
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const auto& p : params) values.push_back(p ? p->constData() : nullptr);
+    for (const auto& p : params)
+        values.push_back(p ? p->constData() : nullptr);
     PGresult* r = PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0);
     const ExecStatusType st = PQresultStatus(r);
@@ -171,8 +175,10 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         auto& row = out.rows[i];
         row.reserve(nf);
         for (int j = 0; j < nf; ++j) {
-            if (PQgetisnull(r, i, j)) row.emplace_back(std::nullopt);
-            else row.emplace_back(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j)));
+            if (PQgetisnull(r, i, j))
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j)));
         }
     }
     out.rowsAffected = QByteArray(PQcmdTuples(r)).toInt();

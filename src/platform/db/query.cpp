@@ -12,13 +12,29 @@ namespace korva::db {
 namespace {
 
 enum Oid : unsigned int {
-    Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, OidType = 26, Float4 = 700, Float8 = 701,
-    Date = 1082, Timestamp = 1114, TimestampTz = 1184, Numeric = 1700
+    Bool = 16,
+    Bytea = 17,
+    Int8 = 20,
+    Int2 = 21,
+    Int4 = 23,
+    OidType = 26,
+    Float4 = 700,
+    Float8 = 701,
+    Date = 1082,
+    Timestamp = 1114,
+    TimestampTz = 1184,
+    Numeric = 1700
 };
 
-bool isIntegerType(unsigned int t) { return t == Int8 || t == Int2 || t == Int4 || t == OidType; }
-bool isFloatType(unsigned int t) { return t == Float4 || t == Float8 || t == Numeric; }
-bool isDateType(unsigned int t) { return t == Date || t == Timestamp || t == TimestampTz; }
+bool isIntegerType(unsigned int t) {
+    return t == Int8 || t == Int2 || t == Int4 || t == OidType;
+}
+bool isFloatType(unsigned int t) {
+    return t == Float4 || t == Float8 || t == Numeric;
+}
+bool isDateType(unsigned int t) {
+    return t == Date || t == Timestamp || t == TimestampTz;
+}
 
 int indexOfName(const QStringList& names, const QString& name) {
     for (int i = 0; i < names.size(); ++i)
@@ -26,7 +42,9 @@ int indexOfName(const QStringList& names, const QString& name) {
     return -1;
 }
 
-bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
+bool isIdentChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
 
 std::optional<DateTime> parseIso(const QByteArray& raw) {
     // "2026-12-15", "2026-12-15 02:15:00", "...:00.123456", with an optional zone suffix.
@@ -58,9 +76,12 @@ std::pair<QString, QStringList> convertNamedParams(const QString& sql) {
             int j = i + 1;
             while (j < n) {
                 if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) j += 2; // doubled quote inside
-                    else break;
-                } else ++j;
+                    if (j + 1 < n && sql[j + 1] == c)
+                        j += 2; // doubled quote inside
+                    else
+                        break;
+                } else
+                    ++j;
             }
             out += sql.mid(i, j + 1 - i);
             i = j + 1;
@@ -80,7 +101,8 @@ std::pair<QString, QStringList> convertNamedParams(const QString& sql) {
             i += 2;
         } else if (c == QLatin1Char(':') && !next.isNull() && isIdentChar(next)) {
             int j = i + 1;
-            while (j < n && isIdentChar(sql[j])) ++j;
+            while (j < n && isIdentChar(sql[j]))
+                ++j;
             const QString name = sql.mid(i + 1, j - i - 1);
             int index = indexOfName(names, name);
             if (index < 0) {
@@ -100,10 +122,13 @@ std::pair<QString, QStringList> convertNamedParams(const QString& sql) {
 std::optional<QByteArray> toWire(const Variant& v) {
     switch (v.type()) {
     case Variant::Type::Unassigned:
-    case Variant::Type::Null: return std::nullopt;
-    case Variant::Type::Bool: return QByteArray(v.toDouble() != 0 ? "true" : "false");
+    case Variant::Type::Null:
+        return std::nullopt;
+    case Variant::Type::Bool:
+        return QByteArray(v.toDouble() != 0 ? "true" : "false");
     case Variant::Type::Int:
-    case Variant::Type::Int64: return QByteArray::number(qlonglong(v.toInt64()));
+    case Variant::Type::Int64:
+        return QByteArray::number(qlonglong(v.toInt64()));
     case Variant::Type::Double: {
         const double d = v.toDouble();
         if (std::isnan(d)) return QByteArray("NaN");
@@ -132,11 +157,17 @@ void Query::setSql(const QString& sql) {
     values_.assign(names_.size(), Variant());
 }
 
-void Query::addSql(const QString& line) { setSql(sql_.isEmpty() ? line : sql_ + QLatin1Char('\n') + line); }
+void Query::addSql(const QString& line) {
+    setSql(sql_.isEmpty() ? line : sql_ + QLatin1Char('\n') + line);
+}
 
-QStringList Query::paramNames() const { return names_; }
+QStringList Query::paramNames() const {
+    return names_;
+}
 
-bool Query::hasParam(const QString& name) const { return indexOfName(names_, name) >= 0; }
+bool Query::hasParam(const QString& name) const {
+    return indexOfName(names_, name) >= 0;
+}
 
 void Query::setParam(const QString& name, const Variant& value) {
     const int i = indexOfName(names_, name);
@@ -154,7 +185,8 @@ void Query::run() {
     if (!db) throw Error(QStringLiteral("Banco de dados '%1' não encontrado").arg(connectionName_));
     std::vector<std::optional<QByteArray>> wire;
     wire.reserve(values_.size());
-    for (const Variant& v : values_) wire.push_back(toWire(v));
+    for (const Variant& v : values_)
+        wire.push_back(toWire(v));
     rows_ = db->execute(converted_, wire);
     row_ = 0;
 }
@@ -199,11 +231,17 @@ const std::optional<QByteArray>& Field::raw() const {
     return q_->rows_.rows[q_->row_][index_];
 }
 
-unsigned int Field::type() const { return q_->rows_.types[index_]; }
+unsigned int Field::type() const {
+    return q_->rows_.types[index_];
+}
 
-QString Field::name() const { return q_->rows_.columns[index_]; }
+QString Field::name() const {
+    return q_->rows_.columns[index_];
+}
 
-bool Field::isNull() const { return !raw().has_value(); }
+bool Field::isNull() const {
+    return !raw().has_value();
+}
 
 QString Field::asString() const {
     const auto& r = raw();

@@ -77,9 +77,9 @@ private:
 
     QString connectionName_;
     QString sql_;
-    QString converted_;            // with $n
-    QStringList names_;            // as first written, in $n order
-    std::vector<Variant> values_;  // by $n
+    QString converted_;           // with $n
+    QStringList names_;           // as first written, in $n order
+    std::vector<Variant> values_; // by $n
     Result rows_;
     int row_ = 0;
     bool active_ = false;
