@@ -1,0 +1,67 @@
+#pragma once
+
+#include "registro.h"
+
+#include "platform/variant.h"
+
+#include <QString>
+
+namespace korva {
+
+// The state of the box being turned. Every field starts empty, so the per-box reset
+// (LimparVariaveis) is one assignment: `cx = TCaixa{}`. Names are the reading thread's own.
+struct TCaixa {
+    // Acquisition and record fields.
+    QString FRetorno; // the box record; empty when no new box arrived
+    QString vERRO;    // the box's error message; empty while every check has passed
+    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN;
+    QString FSequencialProduto;
+    double Peso_Gravar = 0; // gross, then net, then possibly the standard weight (kg)
+    int vLinhaProducao = 0;
+    int codigoEmpresaLinha = 0; // company of the pre-label's line, for the lot step
+    Registro linha;             // the pre-label's line as the line query returned it
+
+    // Order and product.
+    QString numero_op;
+    double generica = 0;
+    bool data_etiqueta_informada_op = false;
+    double vIdProcesso = 0;
+    double idioma_padrao = 0;
+    Variant data_producao = Variant::null(), data_abate = Variant::null(), data_impressa = Variant::null(),
+            data_Validade = Variant::null();
+    double tipo_movimento = 0;
+    QString sexo;
+    bool utilizaControlePC = false;
+    double peso_minimo = 0, peso_maximo = 0, peca_minima = 0, peca_maxima = 0;
+    // Lot parameter of the order item; cleared for every box so an item without one never carries
+    // the previous box's lot onto its entry and label.
+    double parametro_lote = 0;
+    QString operacao_lote, numero_lote;
+    Registro ordem;   // the order row chosen for the box (Q_OrdemProducao)
+    Registro detalhe; // the product detail row (Q_DetalhesProduto)
+
+    // Tare and weight.
+    double p_tara = 0, tara_embalagem = 0, peso_embalagem_externa = 0, vUtilizaEmbalagemPlastica = 0,
+           peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
+    double vPesoPadraoReal = 0;
+
+    // Lots and samples (the lot step keeps what the records and the label need).
+    double idLoteSeparacao = 0;
+
+    // Records and label.
+    double codigo_almoxarifado = 0;
+    double vIdLoteEntrada = 0; // set only once the entry is committed
+    QString numeroCaixaGerado;
+    bool layout_padrao = true;
+};
+
+// What survives from one box to the next during a run.
+struct EstadoLinha {
+    QString FStringAnterior; // previous record (Asuan, Torfresma): a repeat is not processed again
+    QString Origem;
+    Variant utiliza_rendimento; // configuration "utiliza_rendimento", read once
+    QString Operacao, v_origem;
+    double idioma = 0;
+};
+
+} // namespace korva

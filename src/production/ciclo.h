@@ -1,0 +1,28 @@
+#pragma once
+
+#include "caixa.h"
+#include "contexto_linha.h"
+#include "janela_linha.h"
+
+#include <atomic>
+
+namespace korva {
+
+struct LeituraLinha; // the acquisition side of the line: devices' parameters, parser, weighing state
+
+// What one step of a turn may touch. Steps are plain functions over this bundle; they run on the
+// reading thread, use the shared connection ("Data_Base") one statement at a time and never reach
+// the window except through `janela`.
+struct Ciclo {
+    const ContextoLinha& ctx;
+    TCaixa& cx;
+    EstadoLinha& estado;
+    JanelaLinha& janela;
+    LeituraLinha* leitura = nullptr;
+    const std::atomic<bool>* pararSolicitado = nullptr;
+
+    void log(const QString& linha) { janela.monitoragem(linha); }
+    bool parar() const { return pararSolicitado && pararSolicitado->load(); }
+};
+
+} // namespace korva

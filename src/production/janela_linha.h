@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+
+namespace korva {
+
+// The texts the line's devices deliver, written on the UI thread by the device handlers and read
+// by the reading thread. Each field holds only the latest text; readers copy it under the lock.
+class DadosRecebidos {
+public:
+    struct Campos {
+        QString vRetornoComPortLeitor;         // reader packet, trimmed
+        QString vRetornoComPortBalanca;        // scale packet, trimmed
+        QString vRetornossClientBalanca;       // TCP scale text, as received
+        QString vRetornossClientAutomatizacao; // Aplipack controller text, trimmed
+        QString vRetornossServerAutomatizacao; // Torfresma controller text, as received
+        std::uint64_t conexaoServidor = 0;     // the Torfresma connection that text came from
+        QString vControleValor;                // the last controller message the cycle has taken
+    };
+
+    Campos copia() const {
+        std::lock_guard lock(m_);
+        return c_;
+    }
+    // Runs f on the fields under the lock; keep it short.
+    template <class F> auto alterar(F&& f) {
+        std::lock_guard lock(m_);
+        return f(c_);
+    }
+
+private:
+    mutable std::mutex m_;
+    Campos c_;
+};
+
+// The window as the reading thread sees it. The window implements it with queued calls onto the UI
+// thread; tests implement it with a recorder. The thread never reaches the window otherwise.
+class JanelaLinha {
+public:
+    virtual ~JanelaLinha() = default;
+
+    // Queued to the UI thread, run in the order called; the caller never waits for them.
+    virtual void definirStatus(const QString& texto) = 0;
+    virtual void monitoragem(const QString& linha) = 0;
+    virtual void atualizarGrade() = 0; // ExecutaBotaoAtualizar
+    // vErroThread := True and vReiniciaThread := reinicia (the cycle's exception guard).
+    virtual void marcarErroThread(bool reinicia) = 0;
+
+    // Prints an error label through a label job and returns when the job has ended (True when it
+    // finished). Runs on the calling thread; never throws.
+    virtual bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa) = 0;
+
+    virtual DadosRecebidos& dados() = 0;
+};
+
+} // namespace korva
