@@ -78,7 +78,8 @@ void imprimirPlanos(PGconn* c) {
                 valores << QStringLiteral("'4'");
         }
         PGresult* r = PQexec(
-            c, QStringLiteral("explain (costs off) execute q(%1)").arg(valores.join(", ")).toUtf8().constData());
+            c,
+            QStringLiteral("explain (costs off) execute q(%1)").arg(valores.join(", ")).toUtf8().constData());
         std::printf("-- %s\n", consulta.nome);
         for (int i = 0; i < PQntuples(r); ++i)
             std::printf("   %s\n", PQgetvalue(r, i, 0));
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     banco = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
     banco->adoptHandle(conexao);
     ctx.idLinhaSelecionada = 4;
-    ctx.linhaSelecionada = linhaDe(QStringLiteral("select * from korva_pcp.linha_producao where id_linha_producao = 4"));
+    ctx.linhaSelecionada =
+        linhaDe(QStringLiteral("select * from korva_pcp.linha_producao where id_linha_producao = 4"));
     ctx.parametros = linhaDe(QStringLiteral("select * from korva_pcp.parametros where codigo_empresa = 1"));
     imprimirPlanos(conexao);
     benchmark::RunSpecifiedBenchmarks();

@@ -152,8 +152,8 @@ select d.utiliza_controle_peca
   from korva_ven.ordem_venda ov join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
  where ov.id_ordem_venda = :id_ordem_venda)");
 
-const QString kDiasValidadeProduto = QStringLiteral(
-    "select p.dias_validade from korva_ven.produto p where p.codigo_produto = cast(:codigo_produto as varchar)");
+const QString kDiasValidadeProduto = QStringLiteral("select p.dias_validade from korva_ven.produto p where "
+                                                    "p.codigo_produto = cast(:codigo_produto as varchar)");
 
 const QString kTara = QStringLiteral(R"(
 select coalesce(emb.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
@@ -180,8 +180,8 @@ const QString kValidarEtiqueta = QStringLiteral(
     "select korva_pcp.quantidade_pc_restante(:id_item_tabela_pcp, cast(:codigo_produto as varchar)) "
     "quantidade_pc_restante from dual");
 
-const QString kPesoLiquidoProduto = QStringLiteral(
-    "select p.peso_liquido from korva_ven.produto p where p.codigo_produto = cast(:codigo_produto as varchar)");
+const QString kPesoLiquidoProduto = QStringLiteral("select p.peso_liquido from korva_ven.produto p where "
+                                                   "p.codigo_produto = cast(:codigo_produto as varchar)");
 
 const QString kDestinoOP = QStringLiteral(R"(
 select d.id_destino_abate, d.sigla, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.formatacao_lote,
@@ -207,9 +207,9 @@ select s.* from korva_pcp.lote_separacao s
 const QString kLotePorChave = QStringLiteral(
     "select s.* from korva_pcp.lote_separacao s where s.id_lote_separacao = :id_lote_separacao");
 
-const QString kQtdAmostras = QStringLiteral(
-    "select count(p.amostra) qtd_amostras from korva_pcp.pre_etiqueta p "
-    "where p.amostra = 'S' and p.id_lote_separacao = :id_lote_separacao");
+const QString kQtdAmostras =
+    QStringLiteral("select count(p.amostra) qtd_amostras from korva_pcp.pre_etiqueta p "
+                   "where p.amostra = 'S' and p.id_lote_separacao = :id_lote_separacao");
 
 // The statistics of a lot are computed over the rows the conditions select. Only the first row is
 // read, so the selection is narrowed first to the lot it belongs to: the newest lot of the order
@@ -283,8 +283,9 @@ const QString kAdicionarAoLote = QStringLiteral(" UPDATE KORVA_PCP.LOTE_SEPARACA
                                                 "      , SITUACAO       = :SITUACAO\n"
                                                 "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ");
 
-const QString kMaiorSequenciaLote = QStringLiteral(
-    " select max(l.sequencia_lote) sequencia_lote from korva_pcp.lote_separacao l where l.data_lote = :data_lote");
+const QString kMaiorSequenciaLote =
+    QStringLiteral(" select max(l.sequencia_lote) sequencia_lote from korva_pcp.lote_separacao l where "
+                   "l.data_lote = :data_lote");
 
 const QString kInsereLoteSeparacao = QStringLiteral(R"(
 insert into korva_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, sequencial_produto,

@@ -13,7 +13,9 @@ namespace korva {
 namespace {
 
 // Halves to the even neighbour, as the plant's rounding does.
-double arredondar(double v) { return std::nearbyint(v); }
+double arredondar(double v) {
+    return std::nearbyint(v);
+}
 
 // Order control: the order must not exceed what it may still separate, and the line's earlier
 // active order of the product and destination must be finished first.
@@ -24,16 +26,18 @@ QString controleOrdem(Ciclo& c, const Registro& destino, const Registro& lote, c
         estatistica.numero(QStringLiteral("TOTAL_PESO_LIQUIDO")) + liquido >
             destino.numero(QStringLiteral("QUANTIDADE_PRODUZIR")))
         return erros::ERROR_0021;
-    const std::vector<Registro> ativas =
-        consultas::BuscaOPAtiva(Variant(cx.FSequencialProduto), cx.vLinhaProducao,
-                                destino.valor(QStringLiteral("ID_DESTINO_ABATE")), cx.data_producao.toDateTime());
+    const std::vector<Registro> ativas = consultas::BuscaOPAtiva(
+        Variant(cx.FSequencialProduto), cx.vLinhaProducao, destino.valor(QStringLiteral("ID_DESTINO_ABATE")),
+        cx.data_producao.toDateTime());
     for (const Registro& r : ativas)
-        if (r.numero(QStringLiteral("ID_TABELA_PCP")) == op && r.numero(QStringLiteral("RESTANTE")) - liquido < 0)
+        if (r.numero(QStringLiteral("ID_TABELA_PCP")) == op &&
+            r.numero(QStringLiteral("RESTANTE")) - liquido < 0)
             return erros::ERROR_0021;
     for (const Registro& r : ativas)
-        if (r.numero(QStringLiteral("RESTANTE")) - media > 0 && r.numero(QStringLiteral("PESO_LIQUIDO")) > 0 &&
-            r.numero(QStringLiteral("ID_TABELA_PCP")) != op)
-            return erros::erro0022(r.texto(QStringLiteral("ID_TABELA_PCP")), r.numero(QStringLiteral("RESTANTE")));
+        if (r.numero(QStringLiteral("RESTANTE")) - media > 0 &&
+            r.numero(QStringLiteral("PESO_LIQUIDO")) > 0 && r.numero(QStringLiteral("ID_TABELA_PCP")) != op)
+            return erros::erro0022(r.texto(QStringLiteral("ID_TABELA_PCP")),
+                                   r.numero(QStringLiteral("RESTANTE")));
     return {};
 }
 

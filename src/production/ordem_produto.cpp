@@ -29,7 +29,9 @@ void tomarOrdem(Ciclo& c, const Registro& primeira) {
     c.cx.data_etiqueta_informada_op = !primeira.nulo(QStringLiteral("DATA_ETIQUETA"));
 }
 
-DateTime maisDias(DateTime d, double dias) { return DateTime(d.days + dias); }
+DateTime maisDias(DateTime d, double dias) {
+    return DateTime(d.days + dias);
+}
 
 } // namespace
 
@@ -56,8 +58,9 @@ void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
     const consultas::Relogio relogio = consultas::RelogioPlanta(empresa);
     const DateTime data = diaDeProducao(relogio.agora, relogio.horaTransacao, relogio.horaInicioDia);
 
-    std::vector<Registro> rows = consultas::OrdemProducaoDefault(
-        codigoProduto.isEmpty() ? QStringLiteral("0") : codigoProduto, cx.vLinhaProducao, empresa, data, processo);
+    std::vector<Registro> rows =
+        consultas::OrdemProducaoDefault(codigoProduto.isEmpty() ? QStringLiteral("0") : codigoProduto,
+                                        cx.vLinhaProducao, empresa, data, processo);
     if (!rows.empty() && !rows.front().nulo(QStringLiteral("ID_TABELA_PCP")) &&
         cx.linha.texto(QStringLiteral("TIPO_PROCESSO")) != QLatin1String("I")) {
         tomarOrdem(c, rows.front());
@@ -74,8 +77,8 @@ void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
         if (!r.nulo(QStringLiteral("ID_TABELA_PCP")))
             InserirClausulaIn(kChaveOrdens, Variant(r.texto(QStringLiteral("ID_TABELA_PCP"))));
 
-    cx.ordem = consultas::OrdemProducao(
-        cx.FCodigoProduto, cx.linha.numero(QStringLiteral("PERMITE_SELECIONAR_OP")) == 1);
+    cx.ordem = consultas::OrdemProducao(cx.FCodigoProduto,
+                                        cx.linha.numero(QStringLiteral("PERMITE_SELECIONAR_OP")) == 1);
     if (semOrdem(cx.ordem)) cx.vERRO = erros::ERROR_0006;
 }
 
@@ -85,9 +88,11 @@ void CalcularDatas(Ciclo& c) {
     const consultas::Relogio relogio = consultas::RelogioPlanta(empresaDaLinha(c));
     DateTime producao = diaDeProducao(relogio.agora, relogio.horaTransacao, relogio.horaInicioDia);
     const Registro& d = cx.detalhe;
-    if (!d.nulo(QStringLiteral("DATA_PRODUCAO"))) producao = d.valor(QStringLiteral("DATA_PRODUCAO")).toDateTime();
+    if (!d.nulo(QStringLiteral("DATA_PRODUCAO")))
+        producao = d.valor(QStringLiteral("DATA_PRODUCAO")).toDateTime();
     cx.data_producao = Variant(producao);
-    cx.data_abate = d.nulo(QStringLiteral("DATA_ABATE")) ? Variant(relogio.agora) : d.valor(QStringLiteral("DATA_ABATE"));
+    cx.data_abate =
+        d.nulo(QStringLiteral("DATA_ABATE")) ? Variant(relogio.agora) : d.valor(QStringLiteral("DATA_ABATE"));
     if (!d.nulo(QStringLiteral("DATA_ETIQUETA")))
         cx.data_impressa = d.valor(QStringLiteral("DATA_ETIQUETA"));
     else if (!d.nulo(QStringLiteral("DATA_PRODUCAO")))
@@ -112,8 +117,8 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
     }
     cx.numero_op = cx.ordem.texto(QStringLiteral("ID_TABELA_PCP"));
     cx.detalhe = consultas::DetalhesProduto(cx.ordem.valor(QStringLiteral("ID_TABELA_PCP")),
-                                            cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")), codigoProduto,
-                                            estado.Origem);
+                                            cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")),
+                                            codigoProduto, estado.Origem);
     const Registro& d = cx.detalhe;
     // Without the product there is nothing to weigh the box against nor to record it as: the run ends
     // rather than write an entry for an empty product.
@@ -121,7 +126,8 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
         throw Error(QStringLiteral("Produto %1 sem cadastro para a origem \"%2\" (O.P %3).")
                         .arg(codigoProduto, estado.Origem, cx.numero_op));
 
-    const Registro item = consultas::SituacaoItem(Variant(double(d.inteiro(QStringLiteral("ID_ITEM_TABELA_PCP")))));
+    const Registro item =
+        consultas::SituacaoItem(Variant(double(d.inteiro(QStringLiteral("ID_ITEM_TABELA_PCP")))));
     if (item.texto(QStringLiteral("SITUACAO")) == QLatin1String("C")) {
         cx.vERRO = erros::ERROR_0016;
         return;
@@ -154,7 +160,8 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
     else if (diasValidade > 0)
         cx.data_Validade = Variant(maisDias(cx.p_data, diasValidade));
     else
-        cx.data_Validade = Variant(maisDias(cx.p_data, consultas::DiasValidadeProduto(codigoProduto).toDouble()));
+        cx.data_Validade =
+            Variant(maisDias(cx.p_data, consultas::DiasValidadeProduto(codigoProduto).toDouble()));
     cx.sexo = d.texto(QStringLiteral("SEXO"));
 
     CalcularTara(c);

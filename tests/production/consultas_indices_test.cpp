@@ -12,7 +12,8 @@ TEST_F(RegrasCaixa, EveryPerBoxStatementUsesAnIndex) {
     PGconn* c = plant.connect();
     PQclear(PQexec(c, "set enable_seqscan = off"));
     const QRegularExpression varredura(QStringLiteral(
-        "Seq Scan on (pre_etiqueta|lote_separacao|lote_entrada|producao_automatica|tabela_pcp|item_tabela_pcp|"
+        "Seq Scan on "
+        "(pre_etiqueta|lote_separacao|lote_entrada|producao_automatica|tabela_pcp|item_tabela_pcp|"
         "historico_horas_tabela_pcp|clausula_in_dados|produto)\\b"));
     for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa()) {
         SCOPED_TRACE(consulta.nome);

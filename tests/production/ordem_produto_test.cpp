@@ -11,19 +11,25 @@ using namespace korva;
 namespace {
 
 // A programmed order of line 4 (for today unless days before) with one item for the product's key.
-std::string ordemProgramada(int op, int prioridade, int sequencial, int diasAntes = 0, const std::string& turno = "null") {
+std::string ordemProgramada(int op, int prioridade, int sequencial, int diasAntes = 0,
+                            const std::string& turno = "null") {
     const std::string o = std::to_string(op);
-    return "insert into korva_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, operacao, "
-           "origem, situacao, prioridade, data_programacao, id_turno) values (" + o + ", 1, 4, 'OP " + o +
-           "', 'P', 'P', 'A', " + std::to_string(prioridade) + ", public.trunc(korva.sysdate()) - interval '" +
-           std::to_string(diasAntes) + " days', " + turno + ");"
-           "insert into korva_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao, "
-           "prioridade_producao, quantidade, tolerancia, quantidade_produzir, tipo_unidade_medida, id_idioma, "
+    return "insert into korva_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, "
+           "operacao, "
+           "origem, situacao, prioridade, data_programacao, id_turno) values (" +
+           o + ", 1, 4, 'OP " + o + "', 'P', 'P', 'A', " + std::to_string(prioridade) +
+           ", public.trunc(korva.sysdate()) - interval '" + std::to_string(diasAntes) + " days', " + turno +
+           ");"
+           "insert into korva_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, "
+           "situacao, "
+           "prioridade_producao, quantidade, tolerancia, quantidade_produzir, tipo_unidade_medida, "
+           "id_idioma, "
            "qtd_minima_pecas, qtd_maxima_pecas, limite_minimo_peso, limite_maximo_peso) values (" +
            std::to_string(op * 10 + sequencial) + ", " + o + ", " + std::to_string(sequencial) +
            ", 'A', 1, 1000, 0, 1000, 'P', 1, 1, 20, 1, 40);"
-           "insert into korva_pcp.historico_horas_tabela_pcp (id_tabela_pcp, situacao, data_inicio) values (" + o +
-           ", 'S', public.trunc(korva.sysdate()));";
+           "insert into korva_pcp.historico_horas_tabela_pcp (id_tabela_pcp, situacao, data_inicio) values "
+           "(" +
+           o + ", 'S', public.trunc(korva.sysdate()));";
 }
 
 } // namespace
@@ -34,35 +40,59 @@ TEST_F(RegrasCaixa, OrderChoice) {
         std::string preparo;
         const char* linha_tipo; // the line's process type
         const char* produto;
-        QString ordem;          // chosen order, empty for ERROR_0006
+        QString ordem; // chosen order, empty for ERROR_0006
         double generica;
-        QStringList chave9;     // the orders listed for the box
+        QStringList chave9; // the orders listed for the box
     };
     // A shift that is not running now: it starts in two hours and lasts one.
-    const std::string turnoFora =
-        "insert into korva_pcp.turno (id_turno, hora_inicio, hora_fim) values (9, "
-        "to_char(korva.sysdate() + interval '2 hours', 'HH24:MI'), to_char(korva.sysdate() + interval '3 hours', "
-        "'HH24:MI'));";
+    const std::string turnoFora = "insert into korva_pcp.turno (id_turno, hora_inicio, hora_fim) values (9, "
+                                  "to_char(korva.sysdate() + interval '2 hours', 'HH24:MI'), "
+                                  "to_char(korva.sysdate() + interval '3 hours', "
+                                  "'HH24:MI'));";
     const Caso casos[] = {
         // 301 is an active order of yesterday with a better priority: only the priority search sees it.
         {"default order on a D line", ordemProgramada(301, 0, 1, 1), "D", "1001", "104", 1, {"104"}},
-        {"I line ignores the default order", ordemProgramada(301, 0, 1, 1), "I", "1001", "301", 0, {"301", "104"}},
+        {"I line ignores the default order",
+         ordemProgramada(301, 0, 1, 1),
+         "I",
+         "1001",
+         "301",
+         0,
+         {"301", "104"}},
         {"programmed order when the default has no item", "", "D", "1004", "201", 0, {"201"}},
         {"lower priority value wins", ordemProgramada(302, 1, 4), "D", "1004", "302", 0, {"302", "201"}},
-        {"a shift hides an order", turnoFora + ordemProgramada(302, 1, 4, 0, "9"), "D", "1004", "201", 0,
+        {"a shift hides an order",
+         turnoFora + ordemProgramada(302, 1, 4, 0, "9"),
+         "D",
+         "1004",
+         "201",
+         0,
          {"302", "201"}},
-        {"production control: order closed", "update korva_pcp.parametros set utiliza_controle_producao = 1;"
-                                             "update korva_pcp.historico_horas_tabela_pcp set data_fechamento = "
-                                             "korva.sysdate() where id_tabela_pcp = 104;",
-         "D", "1001", "", 0, {}},
+        {"production control: order closed",
+         "update korva_pcp.parametros set utiliza_controle_producao = 1;"
+         "update korva_pcp.historico_horas_tabela_pcp set data_fechamento = "
+         "korva.sysdate() where id_tabela_pcp = 104;",
+         "D",
+         "1001",
+         "",
+         0,
+         {}},
         {"production control: started in state A is found by priority",
          "update korva_pcp.parametros set utiliza_controle_producao = 1;"
          "update korva_pcp.historico_horas_tabela_pcp set situacao = 'A' where id_tabela_pcp = 104;",
-         "D", "1001", "104", 1, {"104"}},
+         "D",
+         "1001",
+         "104",
+         1,
+         {"104"}},
         {"production control off: a closed order still counts",
          "update korva_pcp.historico_horas_tabela_pcp set data_fechamento = korva.sysdate() "
          "where id_tabela_pcp = 104;",
-         "D", "1001", "104", 1, {"104"}},
+         "D",
+         "1001",
+         "104",
+         1,
+         {"104"}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -121,9 +151,11 @@ TEST_F(RegrasCaixa, ReprocessLineIsJudgedOnItsOwnNotOnThePreviousBoxOrder) {
 }
 
 TEST_F(RegrasCaixa, DayStartsAtTheConfiguredHour) {
-    plant.exec("update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval '5 hours';"
-               "update korva_pcp.tabela_pcp set data_programacao = public.trunc(korva.sysdate()) - interval '1 day' "
-               "where id_tabela_pcp = 201");
+    plant.exec(
+        "update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval '5 "
+        "hours';"
+        "update korva_pcp.tabela_pcp set data_programacao = public.trunc(korva.sysdate()) - interval '1 day' "
+        "where id_tabela_pcp = 201");
     const DateTime hojeMeiaNoite = hoje();
     relogioAs(4, 30);
     novaCaixa("1004", "4000000031", "05", 21);
@@ -179,7 +211,8 @@ TEST_F(RegrasCaixa, Validity) {
         {"label date plus the item's days",
          "data_etiqueta = public.trunc(korva.sysdate()) - interval '2 days', dias_validade = 10", 10, true},
         {"the item's days over the production date", "data_etiqueta = null, dias_validade = 12", 12, false},
-        {"the product's days when the item has none", "data_etiqueta = null, dias_validade = null", 30, false},
+        {"the product's days when the item has none", "data_etiqueta = null, dias_validade = null", 30,
+         false},
         {"the product's days when the item has 0", "data_etiqueta = null, dias_validade = 0", 30, false},
     };
     for (const Caso& caso : casos) {

@@ -30,8 +30,8 @@ Registro RegrasCaixa::linhaDe(const QString& texto) {
 
 void RegrasCaixa::usarLinha(int linha) {
     ctx.idLinhaSelecionada = linha;
-    ctx.linhaSelecionada =
-        linhaDe(QStringLiteral("select * from korva_pcp.linha_producao where id_linha_producao = %1").arg(linha));
+    ctx.linhaSelecionada = linhaDe(
+        QStringLiteral("select * from korva_pcp.linha_producao where id_linha_producao = %1").arg(linha));
     ctx.vEsteira = ctx.linhaSelecionada.texto(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"));
     ctx.fornecedor = fornecedorDe(ctx.vEsteira);
 }
@@ -73,5 +73,7 @@ void RegrasCaixa::relogioAs(int hora, int minuto) {
 }
 
 DateTime RegrasCaixa::hoje() {
-    return linhaDe(QStringLiteral("select public.trunc(korva.sysdate()) d from dual")).valor(QStringLiteral("D")).toDateTime();
+    return linhaDe(QStringLiteral("select public.trunc(korva.sysdate()) d from dual"))
+        .valor(QStringLiteral("D"))
+        .toDateTime();
 }

@@ -25,9 +25,11 @@ protected:
     // The reading thread of line `linha` (its window showing that line).
     void usarLinha(int linha);
     // A fresh box of the line: product code, pre-label, pieces text and gross weight (kg).
-    void novaCaixa(const QString& produto, const QString& preEtiqueta, const QString& pecas, double pesoBruto);
+    void novaCaixa(const QString& produto, const QString& preEtiqueta, const QString& pecas,
+                   double pesoBruto);
     // The steps of the box rules in the turn's order; returns the box's error message.
-    QString regras(const QString& produto, const QString& preEtiqueta, const QString& pecas, double pesoBruto);
+    QString regras(const QString& produto, const QString& preEtiqueta, const QString& pecas,
+                   double pesoBruto);
 
     // One row of a statement on the library's connection (session-private tables are seen there).
     korva::Registro linhaDe(const QString& sql);
@@ -49,5 +51,7 @@ protected:
 };
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE

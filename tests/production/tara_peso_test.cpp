@@ -8,7 +8,8 @@ using namespace korva;
 
 TEST_F(RegrasCaixa, TareExamples) {
     // Order item's packaging tare, no bag, not a carcass: 20.000 gross weighs 19.400 net.
-    plant.exec("update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0.6 where id_item_tabela_pcp = 1041");
+    plant.exec(
+        "update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0.6 where id_item_tabela_pcp = 1041");
     novaCaixa("1001", "4000000001", "05", 20);
     CarregarProduto(ciclo, "1001");
     AplicarRegrasPeso(ciclo);
@@ -27,11 +28,13 @@ TEST_F(RegrasCaixa, TareExamples) {
     EXPECT_DOUBLE_EQ(cx.vUtilizaEmbalagemPlastica, 1);
 
     // Carcass product: the plant's trolley (the product has none) and the product's own hanger.
-    plant.exec("update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0 where id_item_tabela_pcp = 1041");
+    plant.exec(
+        "update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0 where id_item_tabela_pcp = 1041");
     novaCaixa("1001", "4000000001", "05", 20);
     CarregarProduto(ciclo, "1001");
     const double semCarcaca = cx.p_tara;
-    plant.exec("update korva_ven.produto set tipo_classificacao = 'CCO', tara_carretilha = 0, utiliza_gancheira = 1, "
+    plant.exec("update korva_ven.produto set tipo_classificacao = 'CCO', tara_carretilha = 0, "
+               "utiliza_gancheira = 1, "
                "tara_gancheira = 0.25 where sequencial_produto = 1");
     novaCaixa("1001", "4000000001", "05", 20);
     CarregarProduto(ciclo, "1001");
@@ -59,7 +62,8 @@ TEST_F(RegrasCaixa, PiecesOfTheTareAreThisBoxs) {
 TEST_F(RegrasCaixa, PieceAndWeightRulesOnBothSidesOfTheirLimits) {
     const std::string base =
         "update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0.5, limite_minimo_peso = 10, "
-        "limite_maximo_peso = 30, qtd_minima_pecas = 1, qtd_maxima_pecas = 20 where id_item_tabela_pcp = 1041;"
+        "limite_maximo_peso = 30, qtd_minima_pecas = 1, qtd_maxima_pecas = 20 where id_item_tabela_pcp = "
+        "1041;"
         "update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0.5 where id_item_tabela_pcp = 1043;"
         "update korva_pec.destino_abate set utiliza_controle_peca = 0 where id_destino_abate = 1;"
         "update korva_pcp.linha_producao set desativar_controle_pc_produz = 1 where id_linha_producao = 4;";
@@ -85,8 +89,8 @@ TEST_F(RegrasCaixa, PieceAndWeightRulesOnBothSidesOfTheirLimits) {
         {"pieces above the maximum", "", "1001", "21", 20.5, erros::ERROR_0012, 0, 0},
         {"pieces at the maximum", "", "1001", "20", 20.5, {}, 20, 0},
         {"no maximum rejects any piece",
-         "update korva_pcp.item_tabela_pcp set qtd_maxima_pecas = null where id_item_tabela_pcp = 1041", "1001",
-         "01", 20.5, erros::ERROR_0012, 0, 0},
+         "update korva_pcp.item_tabela_pcp set qtd_maxima_pecas = null where id_item_tabela_pcp = 1041",
+         "1001", "01", 20.5, erros::ERROR_0012, 0, 0},
         {"net below the minimum", "", "1001", "05", 10.499, erros::ERROR_0008, 0, 0},
         {"net just above the minimum", "", "1001", "05", 10.501, {}, 10.001, 0},
         {"net above the maximum", "", "1001", "05", 30.501, erros::ERROR_0009, 0, 0},
@@ -122,13 +126,15 @@ TEST_F(RegrasCaixa, PieceAndWeightRulesOnBothSidesOfTheirLimits) {
 TEST_F(RegrasCaixa, RemainingPiecesOfTheRawMaterial) {
     // Heads in: deboning weighings of the order's production orders on deboning lines (raw material of
     // the group counted once per raw-material row), times the item's factor; less pieces boxed.
-    plant.exec("insert into korva_pcp.ordem_producao values (1, 104, 4), (2, 104, 1);"
-               "insert into korva_pec.pesagem_desossa values (1, 1, 2, 10), (2, 1, 3, 10), (3, 2, 3, 10);"
-               "insert into korva_pcp.grupo_materia_prima values (1, 3);"
-               "update korva_pcp.item_tabela_pcp set fator_rastreabilidade_desossa = 2 where id_item_tabela_pcp = 1041;"
-               "update korva_pcp.linha_producao set tipo_processo = 'M' where id_linha_producao = 1;"
-               "insert into korva_pcp.lote_entrada (id_lote_entrada, sequencial_produto, quantidade, id_tabela_pcp, "
-               "id_item_tabela_pcp) values (1, 1, 3, 104, 1041);");
+    plant.exec(
+        "insert into korva_pcp.ordem_producao values (1, 104, 4), (2, 104, 1);"
+        "insert into korva_pec.pesagem_desossa values (1, 1, 2, 10), (2, 1, 3, 10), (3, 2, 3, 10);"
+        "insert into korva_pcp.grupo_materia_prima values (1, 3);"
+        "update korva_pcp.item_tabela_pcp set fator_rastreabilidade_desossa = 2 where id_item_tabela_pcp = "
+        "1041;"
+        "update korva_pcp.linha_producao set tipo_processo = 'M' where id_linha_producao = 1;"
+        "insert into korva_pcp.lote_entrada (id_lote_entrada, sequencial_produto, quantidade, id_tabela_pcp, "
+        "id_item_tabela_pcp) values (1, 1, 3, 104, 1041);");
     EXPECT_EQ(sql("select korva_pcp.quantidade_pc_restante(1041, '1001')"), "1.00"); // 2 heads x 2 - 3
     EXPECT_EQ(sql("select korva_pcp.quantidade_pc_restante(1041, '1002')"), "");     // not the item's product
     EXPECT_EQ(SugerePesoPadrao("1003"), 10);
