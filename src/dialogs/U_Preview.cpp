@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -18,7 +19,6 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScrollBar>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,15 +66,22 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Visualização"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
 
-    ToolBar1 = new QToolBar(this);
+    // A laid-out strip rather than a QToolBar: on a narrow screen a tool bar hides what does not fit,
+    // and the page box must always be there.
+    ToolBar1 = new QFrame(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    auto* barra = new QHBoxLayout(ToolBar1);
+    barra->setContentsMargins(2, 2, 2, 2);
     B_Sair = botao(this, "B_Sair", QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
     B_Imprime = botao(this, "B_Imprime", QStringLiteral("&Imprime"), QStringLiteral("Imprimir o relatório"));
     for (QToolButton* b : {B_Sair, B_Imprime}) {
         b->setFixedSize(87, 50);
-        ToolBar1->addWidget(b);
+        barra->addWidget(b);
     }
-    ToolBar1->addSeparator();
+    auto* divisor = new QFrame(ToolBar1);
+    divisor->setFrameShape(QFrame::VLine);
+    divisor->setFrameShadow(QFrame::Sunken);
+    barra->addWidget(divisor);
 
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -95,7 +102,7 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
     for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton3, SpeedButton4, paginacao, NumEdit1, SpeedButton5,
                                                       SpeedButton6})
         navegacao->addWidget(w);
-    ToolBar1->addWidget(Panel2);
+    barra->addWidget(Panel2);
 
     Panel3 = new QFrame(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
@@ -109,7 +116,8 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
                                QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
                                QStringLiteral("150%")});
     zoom->addWidget(AdrockComboBox1);
-    ToolBar1->addWidget(Panel3);
+    barra->addWidget(Panel3);
+    barra->addStretch();
 
     FImpressora = std::make_unique<QPrinter>(QPrinter::HighResolution);
     FImpressora->setOutputFormat(QPrinter::PdfFormat); // the preview never reaches a printer
@@ -272,11 +280,11 @@ void TF_Preview::SpeedButton6Click() {
 
 void TF_Preview::AdrockComboBox1Change() {
     const QString item = AdrockComboBox1->currentText();
-    if (item == QLatin1String("Largura da Página")) {
+    if (item == QStringLiteral("Largura da Página")) {
         ppViewer1->fitToWidth();
-    } else if (item == QLatin1String("Página Inteira")) {
+    } else if (item == QStringLiteral("Página Inteira")) {
         ppViewer1->fitInView();
-    } else if (item == QLatin1String("Tamanho Normal")) {
+    } else if (item == QStringLiteral("Tamanho Normal")) {
         ppViewer1->setZoomFactor(1.0);
     } else {
         ppViewer1->setZoomFactor(QString(item).remove(QLatin1Char('%')).toDouble() / 100.0);

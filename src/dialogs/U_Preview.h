@@ -13,7 +13,6 @@ class QLabel;
 class QMenu;
 class QPrintPreviewWidget;
 class QPrinter;
-class QToolBar;
 class QToolButton;
 
 namespace korva {
@@ -39,7 +38,7 @@ public:
     QPrintPreviewWidget* ppViewer1;
     QFrame* Panel1;
     QLabel* L_Status;
-    QToolBar* ToolBar1;
+    QFrame* ToolBar1;
     QToolButton* B_Sair;
     QToolButton* B_Imprime;
     QFrame* Panel2;

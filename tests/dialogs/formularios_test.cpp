@@ -198,6 +198,8 @@ TEST_F(NumEditTest, PaintsGroupedWithoutTheFocusAndPlainWithIt) {
     janela.show();
     janela.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    outro->setFocus();
+    ASSERT_TRUE(esperar([&] { return outro->hasFocus(); }));
     EXPECT_EQ(edit->textoExibido(), QStringLiteral("1.234.567,50"));
     edit->setShowSeparator(false);
     EXPECT_EQ(edit->textoExibido(), QStringLiteral("1234567,50"));

@@ -59,7 +59,9 @@ TEST_F(Preview, RendersOnceWhenOpenedAcrossFocusChanges) {
     EXPECT_EQ(preview.AdrockComboBox1->currentText(), QStringLiteral("Largura da Página"));
     for (int i = 0; i < 3; ++i) {
         preview.AdrockComboBox1->setFocus();
-        ASSERT_TRUE(esperar([&] { return preview.AdrockComboBox1->hasFocus(); }));
+        ASSERT_TRUE(esperar([&] { return preview.AdrockComboBox1->hasFocus(); }))
+            << "visible " << preview.AdrockComboBox1->isVisible() << ", window " << preview.width() << "x"
+            << preview.height() << ", active " << preview.isActiveWindow();
         preview.NumEdit1->setFocus();
         ASSERT_TRUE(esperar([&] { return preview.NumEdit1->hasFocus(); }));
     }
