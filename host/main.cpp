@@ -29,8 +29,8 @@ enum Saida { kOk = 0, kErroBiblioteca = 1, kSemBanco = 2, kSemBiblioteca = 3, kS
 
 // The session rows are readable by anyone who can read the session, so only these options of the
 // connection string go there: a password, a key's passphrase or a key file never reaches a table.
-constexpr const char* kOpcoesPublicas[] = {"host",    "hostaddr", "port",         "dbname",
-                                           "user",    "sslmode",  "application_name", "connect_timeout"};
+constexpr const char* kOpcoesPublicas[] = {"host",    "hostaddr",         "port",           "dbname", "user",
+                                           "sslmode", "application_name", "connect_timeout"};
 
 bool publica(const char* opcao) {
     for (const char* p : kOpcoesPublicas)
@@ -84,7 +84,8 @@ public:
         escritas_ = true;
         int ordem = 0;
         for (const auto& [nome, valor] : parametros)
-            if (!executar(conn_, "insert into korva.korva_session (name, c_value, n_value) values ($1, $2, $3)",
+            if (!executar(conn_,
+                          "insert into korva.korva_session (name, c_value, n_value) values ($1, $2, $3)",
                           {("*BDE*" + nome).toUtf8(), valor.toUtf8(), QByteArray::number(++ordem)}))
                 return false;
         return true;
@@ -179,7 +180,8 @@ int main(int argc, char** argv) {
     if (!biblioteca.carregar(caminho)) return kSemBiblioteca;
 
     // The suite selects the session's company on its own connection before handing it over.
-    if (!executar(conn.get(), "select pkg_korva.set_empresa($1)", {p.value(QStringLiteral("company")).toUtf8()}))
+    if (!executar(conn.get(), "select pkg_korva.set_empresa($1)",
+                  {p.value(QStringLiteral("company")).toUtf8()}))
         return kSemBanco;
 
     LinhasSessao linhas(conn.get());

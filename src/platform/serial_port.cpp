@@ -155,8 +155,8 @@ void SerialPort::open() {
         throw SerialPortError(QStringLiteral("Não foi possível abrir a porta serial %1").arg(port_));
     }
     applySettings();
-    qCDebug(lcSerial) << port_ << "opened" << device << baudRate_ << dataBits_ << int(parity_) << int(stopBits_)
-                      << int(flowControl_);
+    qCDebug(lcSerial) << port_ << "opened" << device << baudRate_ << dataBits_ << int(parity_)
+                      << int(stopBits_) << int(flowControl_);
 }
 
 void SerialPort::applySettings() {
@@ -228,7 +228,8 @@ void SerialPort::storeSettings(const QString& iniFile) const {
     if (!objectName().isEmpty()) ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError)
-        throw SerialPortError(QStringLiteral("Não foi possível gravar a configuração da porta em %1").arg(iniFile));
+        throw SerialPortError(
+            QStringLiteral("Não foi possível gravar a configuração da porta em %1").arg(iniFile));
 }
 
 void SerialPort::loadSettings(const QString& iniFile) {

@@ -156,7 +156,8 @@ bool AbrirPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferico& pa
         }
         try {
             abrirLimpando(*porta);
-            qCDebug(lcWeighing) << "scale port open" << porta->port() << "configured" << parametro.Parametrizado;
+            qCDebug(lcWeighing) << "scale port open" << porta->port() << "configured"
+                                << parametro.Parametrizado;
             return true;
         } catch (const std::exception& e) {
             qCDebug(lcWeighing) << "scale port" << porta->port() << "not opened:" << e.what();

@@ -77,7 +77,8 @@ TEST(MensagemPadrao, PlainTextWithEveryKindOfLineBreak) {
         {QStringLiteral("Layout não encontrado\rVerifique o cadastro"),
          QStringLiteral("Layout não encontrado\nVerifique o cadastro")},
         {QStringLiteral("a\r\nb\nc\r\rd"), QStringLiteral("a\nb\nc\n\nd")},
-        {QStringLiteral("<b>Campo</b> <<NOME>> sem valor"), QStringLiteral("<b>Campo</b> <<NOME>> sem valor")},
+        {QStringLiteral("<b>Campo</b> <<NOME>> sem valor"),
+         QStringLiteral("<b>Campo</b> <<NOME>> sem valor")},
     };
     for (const auto& [texto, esperado] : cases) {
         TF_MensagemPadrao w;
@@ -112,7 +113,8 @@ TEST(DialogService, MessageBoxesShowPlainTextLines) {
         formato = box->textFormat();
         box->accept();
     });
-    showWarning(QStringLiteral(".:: Advertência ::."), QStringLiteral("Dispositivo desconhecido.\r<b>x</b> <<NOME>>"));
+    showWarning(QStringLiteral(".:: Advertência ::."),
+                QStringLiteral("Dispositivo desconhecido.\r<b>x</b> <<NOME>>"));
     EXPECT_EQ(texto, QStringLiteral("Dispositivo desconhecido.\n<b>x</b> <<NOME>>"));
     EXPECT_EQ(formato, Qt::PlainText);
 }

@@ -102,9 +102,9 @@ TEST_F(Comandos, CupsRigComesUpAndGoesAway) {
         " printf 'XA^FDteste^FSXZ' | lp -d \"$KORVA_CUPS_QUEUE\" -o raw >/dev/null;"
         " for i in $(seq 100); do ls \"$KORVA_CUPS_CAPTURE\"/job-* >/dev/null 2>&1 && break; sleep 0.1; done;"
         " cat \"$KORVA_CUPS_CAPTURE\"/job-*; echo; bash \"$1/tests/rig/stop-cups.sh\"");
-    const Saida s = rodar(QStringLiteral("bash"), {QStringLiteral("-c"), script, QStringLiteral("rig"),
-                                                   QStringLiteral(KORVA_SOURCE_DIR)},
-                          env, 60000);
+    const Saida s = rodar(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"), script, QStringLiteral("rig"), QStringLiteral(KORVA_SOURCE_DIR)}, env, 60000);
     ASSERT_EQ(s.codigo, 0) << s.texto.toStdString();
     EXPECT_TRUE(s.texto.contains(QStringLiteral("scheduler is running"))) << s.texto.toStdString();
     EXPECT_TRUE(s.texto.contains(QStringLiteral("XA^FDteste^FSXZ"))) << s.texto.toStdString();

@@ -87,12 +87,14 @@ TEST(Host, SessionRowsCarryNoSecretAndNeverOutliveTheRun) {
                                             "application_name=korva-teste connect_timeout=10");
 
     // The library runs and reads the rows: only the public options went there.
-    HostRun run = runHost(plant, {QStringLiteral("--close-after"), QStringLiteral("1"), QStringLiteral("--modeless")},
-                          segredos);
+    HostRun run =
+        runHost(plant, {QStringLiteral("--close-after"), QStringLiteral("1"), QStringLiteral("--modeless")},
+                segredos);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_EQ(plant.scalar("select count(*) from public.espiao"), "4");
     EXPECT_EQ(plant.scalar("select count(*) from public.espiao where c_value like '%segredo%'"), "0");
-    const std::string servidor = plant.scalar("select c_value from public.espiao where name = '*BDE*SERVER NAME'");
+    const std::string servidor =
+        plant.scalar("select c_value from public.espiao where name = '*BDE*SERVER NAME'");
     EXPECT_NE(servidor.find("application_name='korva-teste'"), std::string::npos) << servidor;
     EXPECT_NE(servidor.find("connect_timeout='10'"), std::string::npos) << servidor;
     EXPECT_NE(servidor.find("dbname='"), std::string::npos) << servidor;
@@ -113,7 +115,8 @@ TEST(Host, ScreenshotThatCannotBeWrittenFailsTheRun) {
         runHost(plant, {QStringLiteral("--modeless"), QStringLiteral("--close-after"), QStringLiteral("5"),
                         QStringLiteral("--screenshot"), QStringLiteral("/nonexistent/folder/monitor.png")});
     EXPECT_EQ(run.exitCode, 4) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("cannot write the screenshot to /nonexistent/folder/monitor.png")))
+    EXPECT_TRUE(
+        run.output.contains(QStringLiteral("cannot write the screenshot to /nonexistent/folder/monitor.png")))
         << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(QStringLiteral("written to"))) << run.output.toStdString();
 }

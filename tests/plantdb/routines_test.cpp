@@ -338,7 +338,8 @@ TEST(PapelDaInstalacao, SoAsVisoesDaSessaoNuncaAsTabelas) {
         SCOPED_TRACE(tabela);
         EXPECT_EQ(value(s.get(), std::string("select count(*) from ") + visao), "0");
         for (const char* comando : {"select * from ", "delete from "})
-            EXPECT_NE(errorOf(s.get(), comando + std::string(tabela)).find("permission denied"), std::string::npos);
+            EXPECT_NE(errorOf(s.get(), comando + std::string(tabela)).find("permission denied"),
+                      std::string::npos);
     }
     // Writing through the view still purges the rows of ended sessions, as the plant's owner.
     value(s.get(), "insert into korva.korva_session(name, c_value) values ('*BDE*LANGUAGE', '1')");

@@ -75,7 +75,6 @@ TEST(TcpSockets, RefusedConnectionIsReportedAndInactive) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 2000));
     EXPECT_FALSE(client.active());
     EXPECT_THROW(client.sendText(QStringLiteral("x")), korva::Error);
-
 }
 
 // The layer's own texts reach the operator's boxes, so they are Portuguese; a system's reason is kept
@@ -105,9 +104,10 @@ TEST(TcpSockets, OpenFailuresSpeakPortuguese) {
     a.open();
     TcpServer b;
     b.setPort(a.listeningPort());
-    EXPECT_TRUE(messageOf([&] { b.open(); })
-                    .startsWith(QStringLiteral("Não foi possível aguardar conexões na porta %1 (")
-                                    .arg(a.listeningPort())));
+    EXPECT_TRUE(
+        messageOf([&] { b.open(); })
+            .startsWith(
+                QStringLiteral("Não foi possível aguardar conexões na porta %1 (").arg(a.listeningPort())));
     b.setPort(-1);
     EXPECT_EQ(messageOf([&] { b.open(); }), QStringLiteral("Porta inválida: -1"));
 }

@@ -494,13 +494,14 @@ TEST_F(Rotinas, BalancaTcp) {
     plant.exec("update korva_pcp.parametro_balanca_item set ip = '127.0.0.1', ip_porta = 0 "
                "where id_parametro_balanca_item = 2");
     EXPECT_FALSE(AbrirPortaBalanca(&cliente, carregar(2)));
-    EXPECT_EQ(textos(), (QStringList{
-                            QStringLiteral("Não foi possível abrir a porta de comunicação \":%1\rServidor não "
-                                           "informado")
-                                .arg(ipPorta),
-                            QStringLiteral("Não foi possível abrir a porta de comunicação \"127.0.0.1:0\rPorta "
-                                           "inválida: 0"),
-                        }));
+    EXPECT_EQ(textos(),
+              (QStringList{
+                  QStringLiteral("Não foi possível abrir a porta de comunicação \":%1\rServidor não "
+                                 "informado")
+                      .arg(ipPorta),
+                  QStringLiteral("Não foi possível abrir a porta de comunicação \"127.0.0.1:0\rPorta "
+                                 "inválida: 0"),
+              }));
 }
 
 TEST_F(Rotinas, ListaEBalancaPadrao) {
