@@ -64,6 +64,7 @@ QString registroDoLeitorSerial(Ciclo& c) {
         return kRegistroZerado;
     }
 
+    IniciarPesagem(c);
     QString registro = texto;
     const QString numero = registro.mid(9, 10);
     if (numero.isEmpty() || numero == QLatin1String("0000000000")) {

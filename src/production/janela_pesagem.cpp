@@ -31,18 +31,19 @@ QString tomarTextoTcp(JanelaLinha& janela) {
 
 } // namespace
 
-void JanelaPesagem(Ciclo& c, QString& registro) {
-    LeituraLinha& l = *c.leitura;
-    PesagemAtiva ativa(l.pesagemAtiva);
-    c.janela.definirStatus(QStringLiteral("Lendo Peso..."));
-
-    // A scale that fell silent must not hand the previous box's weight to this one: forget what was
-    // received before the window and what the parser remembers.
-    l.objBalanca = criarBalanca(l.parametroPeriferico);
+void IniciarPesagem(Ciclo& c) {
+    // A scale that fell silent must not hand the previous box's weight to this one.
+    c.leitura->objBalanca = criarBalanca(c.leitura->parametroPeriferico);
     c.janela.dados().alterar([](DadosRecebidos::Campos& d) {
         d.vRetornossClientBalanca.clear();
         d.vRetornoComPortBalanca.clear();
     });
+}
+
+void JanelaPesagem(Ciclo& c, QString& registro) {
+    LeituraLinha& l = *c.leitura;
+    PesagemAtiva ativa(l.pesagemAtiva);
+    c.janela.definirStatus(QStringLiteral("Lendo Peso..."));
 
     const bool tcp = l.parametroPeriferico.balancaComunicacao == QLatin1String("I");
     const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, l.vLimite));
