@@ -78,7 +78,8 @@ QByteArray delimiter(int code) {
 int runReader(const QString& path, Messages& messages, int intervalMs, int start, int end) {
     QSerialPort port;
     port.setPortName(path);
-    if (!port.open(QIODevice::ReadWrite)) fail(QStringLiteral("cannot open ") + path + ": " + port.errorString());
+    if (!port.open(QIODevice::ReadWrite))
+        fail(QStringLiteral("cannot open ") + path + ": " + port.errorString());
     while (auto m = messages.next()) {
         port.write(delimiter(start) + korva::cp1252::encode(*m) + delimiter(end));
         port.waitForBytesWritten(2000);
@@ -134,7 +135,8 @@ Endpoint endpointOf(const QString& text) {
     return {text.left(colon), quint16(port)};
 }
 
-// Box records PRODUCT, FIRST, FIRST+1, ... with the same weight: "<product 9><pre-label 10>R10<pieces>%<grams>g".
+// Box records PRODUCT, FIRST, FIRST+1, ... with the same weight: "<product 9><pre-label
+// 10>R10<pieces>%<grams>g".
 std::function<std::optional<QString>()> generator(const QString& spec, long long count) {
     const QStringList p = spec.split(QLatin1Char(':'));
     if (p.size() < 3) fail(QStringLiteral("--generate wants PRODUCT:FIRST:GRAMS[:PIECES]"));
@@ -190,7 +192,8 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
         const double ms = clock.nsecsElapsed() / 1e6;
         if (reply.isEmpty()) {
             say(QStringLiteral("no reply %1 ms").arg(ms, 0, 'f', 1) +
-                (socket.state() == QAbstractSocket::ConnectedState ? QString() : QStringLiteral(" (disconnected)")));
+                (socket.state() == QAbstractSocket::ConnectedState ? QString()
+                                                                   : QStringLiteral(" (disconnected)")));
         } else {
             latencies.push_back(ms);
             say(QStringLiteral("reply %1 ms ").arg(ms, 0, 'f', 1) + korva::cp1252::decode(reply));
@@ -201,7 +204,9 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
         const double seconds = total.nsecsElapsed() / 1e9;
         std::sort(latencies.begin(), latencies.end());
         const auto pct = [&](double p) {
-            return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
+            return latencies.empty()
+                       ? 0.0
+                       : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
         };
         say(QStringLiteral("summary boxes %1 replies %2 seconds %3 boxes_per_minute %4 p50_ms %5 p99_ms %6")
                 .arg(sent)
@@ -231,28 +236,34 @@ int main(int argc, char** argv) {
                                     QStringLiteral("Aplipack: TCP port to listen on (0 picks one; printed)."),
                                     QStringLiteral("port"));
     const QCommandLineOption connect(QStringLiteral("connect"),
-                                     QStringLiteral("Torfresma: the monitor's HOST:PORT."), QStringLiteral("to"));
-    const QCommandLineOption message(QStringLiteral("message"), QStringLiteral("A message to send (repeatable)."),
-                                     QStringLiteral("text"));
+                                     QStringLiteral("Torfresma: the monitor's HOST:PORT."),
+                                     QStringLiteral("to"));
+    const QCommandLineOption message(
+        QStringLiteral("message"), QStringLiteral("A message to send (repeatable)."), QStringLiteral("text"));
     const QCommandLineOption script(QStringLiteral("script"),
                                     QStringLiteral("File of messages, one a line; \"-\" is standard input."),
                                     QStringLiteral("file"));
-    const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Milliseconds between messages."),
-                                      QStringLiteral("ms"), QStringLiteral("500"));
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("Milliseconds between messages."), QStringLiteral("ms"),
+                                      QStringLiteral("500"));
     const QCommandLineOption start(QStringLiteral("start"),
                                    QStringLiteral("Reader: start character code (0 = none)."),
                                    QStringLiteral("code"), QStringLiteral("0"));
-    const QCommandLineOption end(QStringLiteral("end"), QStringLiteral("Reader: end character code (0 = none)."),
+    const QCommandLineOption end(QStringLiteral("end"),
+                                 QStringLiteral("Reader: end character code (0 = none)."),
                                  QStringLiteral("code"), QStringLiteral("13"));
     const QCommandLineOption generate(
         QStringLiteral("generate"),
-        QStringLiteral("Torfresma: records of product PRODUCT for pre-labels FIRST, FIRST+1, ... (with --count)."),
+        QStringLiteral(
+            "Torfresma: records of product PRODUCT for pre-labels FIRST, FIRST+1, ... (with --count)."),
         QStringLiteral("PRODUCT:FIRST:GRAMS[:PIECES]"));
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Torfresma: number of records to generate."),
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("Torfresma: number of records to generate."),
                                    QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption flatOut(QStringLiteral("flat-out"),
-                                     QStringLiteral("Torfresma: send each record as soon as the previous reply came; "
-                                                    "print only replies and a summary."));
+    const QCommandLineOption flatOut(
+        QStringLiteral("flat-out"),
+        QStringLiteral("Torfresma: send each record as soon as the previous reply came; "
+                       "print only replies and a summary."));
     const QCommandLineOption replyTimeout(QStringLiteral("reply-timeout"),
                                           QStringLiteral("Torfresma: milliseconds to wait for a reply."),
                                           QStringLiteral("ms"), QStringLiteral("10000"));
@@ -266,7 +277,8 @@ int main(int argc, char** argv) {
     const int pause = cli.value(interval).toInt();
     if (mode == QLatin1String("reader")) {
         if (!cli.isSet(serial)) cli.showHelp(2);
-        return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(), cli.value(end).toInt());
+        return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(),
+                         cli.value(end).toInt());
     }
     if (mode == QLatin1String("aplipack")) {
         if (!cli.isSet(listen)) cli.showHelp(2);

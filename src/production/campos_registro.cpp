@@ -16,7 +16,9 @@ double numeroDoCampo(const QString& campo) {
     return *n;
 }
 
-QString campoSemZeros(const QString& campo) { return floatToStr(numeroDoCampo(campo)); }
+QString campoSemZeros(const QString& campo) {
+    return floatToStr(numeroDoCampo(campo));
+}
 
 QString gramasDoPeso(double quilos) {
     // Fifteen significant digits, as the number text everywhere: 1,005 kg is 1004,9999999999999 g in

@@ -14,8 +14,8 @@ Registro primeiraLinha(const QString& sql, const QString& parametro, const Varia
     return Registro::daLinhaAtual(q);
 }
 
-const QString kColunasPreEtiqueta = QStringLiteral(
-    "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra ");
+const QString kColunasPreEtiqueta =
+    QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra ");
 
 } // namespace
 

@@ -26,7 +26,8 @@ struct PesagemAtiva {
 
 // The TCP scale's text is consumed as it is read: each chunk enters the frame buffer once.
 QString tomarTextoTcp(JanelaLinha& janela) {
-    return janela.dados().alterar([](DadosRecebidos::Campos& d) { return std::exchange(d.vRetornossClientBalanca, {}); });
+    return janela.dados().alterar(
+        [](DadosRecebidos::Campos& d) { return std::exchange(d.vRetornossClientBalanca, {}); });
 }
 
 } // namespace

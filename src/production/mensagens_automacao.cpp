@@ -12,7 +12,9 @@ namespace {
 
 constexpr auto kIntervaloEspera = std::chrono::milliseconds(2);
 
-void aguardar() { std::this_thread::sleep_for(kIntervaloEspera); }
+void aguardar() {
+    std::this_thread::sleep_for(kIntervaloEspera);
+}
 
 } // namespace
 

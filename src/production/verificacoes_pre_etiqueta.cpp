@@ -53,7 +53,8 @@ bool preEtiquetaELinha(Ciclo& c) {
     else
         c.estado.vImprimiEtiquetaErro = int(c.cx.linha.inteiro(QStringLiteral("IMPRIME_ETIQUETA_ERRO")));
     // A box chosen as a sample whose collection was not recorded is held back, line or not.
-    if (pre.texto(QStringLiteral("AMOSTRA")) == QLatin1String("S") && pre.nulo(QStringLiteral("DATA_COLETA_AMOSTRA")))
+    if (pre.texto(QStringLiteral("AMOSTRA")) == QLatin1String("S") &&
+        pre.nulo(QStringLiteral("DATA_COLETA_AMOSTRA")))
         c.cx.vERRO = erros::ERROR_0018;
     return c.cx.vERRO.isEmpty();
 }

@@ -55,8 +55,10 @@ private:
 };
 
 // A box record as the lines write it: product, pre-label, "R1", a blank, pieces, "%", grams, "g".
-QString registro(const QString& produto, const QString& preEtiqueta, const QString& pecas, const QString& gramas) {
-    return produto + preEtiqueta + QStringLiteral("R10") + pecas + QLatin1Char('%') + gramas + QLatin1Char('g');
+QString registro(const QString& produto, const QString& preEtiqueta, const QString& pecas,
+                 const QString& gramas) {
+    return produto + preEtiqueta + QStringLiteral("R10") + pecas + QLatin1Char('%') + gramas +
+           QLatin1Char('g');
 }
 
 // The generic routine on "ST,001250kg" frames: stability mark at 1, six digits of grams from 4.
@@ -139,23 +141,25 @@ TEST(CamposRegistro, CompletarZerosEPeso) {
 
 TEST(RespostasControlador, BytesWindows1252) {
     EXPECT_EQ(RespostaTorfresma(QString()), QByteArray("200: Transa\xE7\xE3o OK"));
-    EXPECT_EQ(RespostaTorfresma(erros::ERROR_0026),
-              QByteArray("400: ERROR_0026: Falha comunica\xE7\xF5" "a balan\xE7" "a (ERRO3) Torfresma"));
+    EXPECT_EQ(RespostaTorfresma(erros::ERROR_0026), QByteArray("400: ERROR_0026: Falha comunica\xE7\xF5"
+                                                               "a balan\xE7"
+                                                               "a (ERRO3) Torfresma"));
     // A character the code page lacks cannot go out as UTF-8 bytes.
-    EXPECT_EQ(RespostaTorfresma(QStringLiteral("ERROR_0019: x: \u4E2D")), QByteArray("400: ERROR_0019: x: ?"));
+    EXPECT_EQ(RespostaTorfresma(QStringLiteral("ERROR_0019: x: \u4E2D")),
+              QByteArray("400: ERROR_0019: x: ?"));
 }
 
 // ---- Torfresma: messages, repeats, error reports -------------------------------------------------
 
 struct CasoTorfresma {
     const char* nome;
-    QString recebido;      // the controller's text in the window
-    QString anterior;      // FStringAnterior
-    QString controle;      // vControleValor
-    QString registro;      // the turn's record
-    QString erro;          // the box's error
+    QString recebido; // the controller's text in the window
+    QString anterior; // FStringAnterior
+    QString controle; // vControleValor
+    QString registro; // the turn's record
+    QString erro;     // the box's error
     QString controleDepois;
-    bool textoApagado;     // the window's text emptied (error reports)
+    bool textoApagado; // the window's text emptied (error reports)
 };
 
 TEST_F(Aquisicao, TorfresmaMensagens) {
@@ -219,7 +223,8 @@ TEST_F(Aquisicao, TorfresmaEsperaAteNovaMensagemOuParada) {
 // ---- Aplipack ------------------------------------------------------------------------------------
 
 // "xx" + id (7) + " " + product (6) + pieces field (3) + " " + kilograms (5).
-QString mensagemAplipack(const QString& id, const QString& produto, const QString& pecas, const QString& quilos) {
+QString mensagemAplipack(const QString& id, const QString& produto, const QString& pecas,
+                         const QString& quilos) {
     return QStringLiteral("01") + id + QLatin1Char(' ') + produto + pecas + QLatin1Char(' ') + quilos;
 }
 
@@ -277,7 +282,8 @@ TEST_F(Aquisicao, AplipackRepeticaoNaoETomadaEPesoInvalidoEncerra) {
         d.vRetornossClientAutomatizacao = mensagemAplipack("A200001", "001001", "001", "1x.50");
     });
     EXPECT_THROW(GetValue(c), Error) << "a weight that is not a number ends the run";
-    janela.receber([&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao = QStringLiteral("garbage"); });
+    janela.receber(
+        [&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao = QStringLiteral("garbage"); });
     EXPECT_THROW(GetValue(c), Error) << "a message too short for its weight ends the run";
 }
 
@@ -295,10 +301,12 @@ TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
         QString registro;
         QString erro;
     } const casos[] = {
-        {"24 characters", pre25.left(24), QString(29, QLatin1Char('0')) + "g", erros::erro0019(pre25.left(24))},
+        {"24 characters", pre25.left(24), QString(29, QLatin1Char('0')) + "g",
+         erros::erro0019(pre25.left(24))},
         {"26 characters", pre25 + "1", QString(29, QLatin1Char('0')) + "g", erros::erro0019(pre25 + "1")},
         {"25 characters, weighed", pre25, pre25 + "1250g", ""},
-        {"zero pre-label number", QStringLiteral("000001001") + "0000000000" + "R1001%", "", erros::ERROR_0001},
+        {"zero pre-label number", QStringLiteral("000001001") + "0000000000" + "R1001%", "",
+         erros::ERROR_0001},
         {"unknown pre-label, not weighed", QStringLiteral("000001001") + "4999999999" + "R1001%", "",
          erros::ERROR_0004},
     };
@@ -311,7 +319,9 @@ TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
             d.vRetornoComPortBalanca.clear();
         });
         // The scale answers once the weighing has started.
-        receberDepois(50ms, [](DadosRecebidos::Campos& d) { d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg"); });
+        receberDepois(50ms, [](DadosRecebidos::Campos& d) {
+            d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg");
+        });
         const QString r = GetValue(c);
         atrasos.back().join();
         atrasos.pop_back();
@@ -323,6 +333,17 @@ TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
     EXPECT_EQ(leitura.vLimite, 150);
     EXPECT_EQ(estado.vImprimiEtiquetaErro, 1);
     EXPECT_FALSE(leitura.pesagemAtiva);
+}
+
+TEST_F(Aquisicao, LeitorSerialLixoEncerraComPortasLimpas) {
+    ctx.fornecedor = Fornecedor::Serial;
+    int limpezas = 0;
+    leitura.limparBuffersPortas = [&] { ++limpezas; };
+    janela.receber([](DadosRecebidos::Campos& d) {
+        d.vRetornoComPortLeitor = QStringLiteral("#$%&/()=?#$%&/()=?#$%&/()");
+    });
+    EXPECT_THROW(GetValue(c), Error) << "a pre-label number that is not a number ends the run";
+    EXPECT_EQ(limpezas, 1);
 }
 
 TEST_F(Aquisicao, LeitorSerialParadaNaEspera) {
@@ -346,10 +367,10 @@ struct CasoPesagem {
     const char* nome;
     bool tcp;
     int limite;
-    QString antes;                 // received before the box's pre-label was read
-    std::vector<Leitura> durante;  // received while the box is weighed
-    QString entreInicioEJanela;    // received after the pre-label, before the window opens
-    QString sufixo;                // what the record gains
+    QString antes;                // received before the box's pre-label was read
+    std::vector<Leitura> durante; // received while the box is weighed
+    QString entreInicioEJanela;   // received after the pre-label, before the window opens
+    QString sufixo;               // what the record gains
     QString erro;
 };
 
@@ -357,21 +378,51 @@ TEST_F(Aquisicao, JanelaDePesagem) {
     const CasoPesagem casos[] = {
         {"serial 1.005 kg", false, 200, "", {{20ms, "ST,001005kg"}}, "", "1005g", ""},
         {"serial silent scale", false, 150, "", {}, "", "", erros::ERROR_0002},
-        {"serial: the previous box's packet does not count", false, 150, "ST,002000kg", {}, "", "",
+        {"serial: the previous box's packet does not count",
+         false,
+         150,
+         "ST,002000kg",
+         {},
+         "",
+         "",
          erros::ERROR_0002},
-        {"serial: the last reading counts", false, 250, "", {{20ms, "ST,001000kg"}, {120ms, "ST,001500kg"}}, "",
-         "1500g", ""},
+        {"serial: the last reading counts",
+         false,
+         250,
+         "",
+         {{20ms, "ST,001000kg"}, {120ms, "ST,001500kg"}},
+         "",
+         "1500g",
+         ""},
         {"serial garbage gives zero", false, 150, "", {{20ms, "garbage"}}, "", "0g", ""},
         {"null timeout reads once, at once", false, 0, "ST,009999kg", {}, "ST,001250kg", "1250g", ""},
         {"null timeout, nothing since the pre-label", false, 0, "ST,001250kg", {}, "", "", erros::ERROR_0002},
         {"tcp whole frame", true, 200, "", {{20ms, kStx + "ST,001250kg"}}, "", "1250g", ""},
-        {"tcp frame in two pieces", true, 250, "", {{20ms, "xx" + kStx + "ST,00"}, {100ms, "1250kg"}}, "",
-         "1250g", ""},
+        {"tcp frame in two pieces",
+         true,
+         250,
+         "",
+         {{20ms, "xx" + kStx + "ST,00"}, {100ms, "1250kg"}},
+         "",
+         "1250g",
+         ""},
         {"tcp partial frame only", true, 150, "", {{20ms, kStx + "ST,0012"}}, "", "", erros::ERROR_0002},
-        {"tcp partial frame keeps the earlier weight", true, 250, "",
-         {{20ms, kStx + "ST,001100kg"}, {100ms, kStx + "ST,00"}}, "", "1100g", ""},
-        {"tcp: the previous box's text and half frame do not count", true, 150, kStx + "ST,001800kg" + kStx + "ST",
-         {}, "", "", erros::ERROR_0002},
+        {"tcp partial frame keeps the earlier weight",
+         true,
+         250,
+         "",
+         {{20ms, kStx + "ST,001100kg"}, {100ms, kStx + "ST,00"}},
+         "",
+         "1100g",
+         ""},
+        {"tcp: the previous box's text and half frame do not count",
+         true,
+         150,
+         kStx + "ST,001800kg" + kStx + "ST",
+         {},
+         "",
+         "",
+         erros::ERROR_0002},
         {"tcp silent scale", true, 150, "", {}, "", "", erros::ERROR_0002},
     };
     for (const auto& k : casos) {
@@ -412,7 +463,8 @@ TEST_F(Aquisicao, JanelaDePesagemNaoParaAoPararALinha) {
     leitura.vLimite = 250;
     IniciarPesagem(c);
     pararDepois(30ms);
-    receberDepois(120ms, [](DadosRecebidos::Campos& d) { d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg"); });
+    receberDepois(
+        120ms, [](DadosRecebidos::Campos& d) { d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg"); });
     QString r;
     const auto inicio = std::chrono::steady_clock::now();
     JanelaPesagem(c, r);
@@ -450,21 +502,22 @@ struct CasoVerificacao {
 };
 
 TEST_F(Aquisicao, VerificacoesPreEtiquetaUmCodigoPorCaso) {
-    plant.exec(
-        "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta, "
-        "  id_lote_entrada) values (990001, 3, 3000000002, 5);"
-        "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta, "
-        "  mensagem_erro) values (990002, 3, 3000000005, 'ERROR_0008: Peso abaixo do permitido');"
-        "update korva_pcp.linha_producao set ativa = 0 where id_linha_producao = 2;"
-        "update korva_pcp.pre_etiqueta set amostra = 'S', data_coleta_amostra = null "
-        " where id_pre_etiqueta in (3000000004, 2000000004);"
-        "update korva_pcp.pre_etiqueta set amostra = 'S', data_coleta_amostra = korva.sysdate() "
-        " where id_pre_etiqueta = 3000000006;");
+    plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+               "id_pre_etiqueta, "
+               "  id_lote_entrada) values (990001, 3, 3000000002, 5);"
+               "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+               "id_pre_etiqueta, "
+               "  mensagem_erro) values (990002, 3, 3000000005, 'ERROR_0008: Peso abaixo do permitido');"
+               "update korva_pcp.linha_producao set ativa = 0 where id_linha_producao = 2;"
+               "update korva_pcp.pre_etiqueta set amostra = 'S', data_coleta_amostra = null "
+               " where id_pre_etiqueta in (3000000004, 2000000004);"
+               "update korva_pcp.pre_etiqueta set amostra = 'S', data_coleta_amostra = korva.sysdate() "
+               " where id_pre_etiqueta = 3000000006;");
     const CasoVerificacao casos[] = {
         {"product code of zeros", Fornecedor::Torfresma, registro("000000000", "3000000001", "01", "1250"),
          erros::ERROR_0001},
-        {"pre-label number of zeros", Fornecedor::Torfresma, registro("000001001", "0000000000", "01", "1250"),
-         erros::ERROR_0001},
+        {"pre-label number of zeros", Fornecedor::Torfresma,
+         registro("000001001", "0000000000", "01", "1250"), erros::ERROR_0001},
         {"already produced", Fornecedor::Torfresma, registro("000001001", "3000000002", "01", "1250"),
          erros::ERROR_0005},
         {"no such pre-label", Fornecedor::Torfresma, registro("000001001", "3999999999", "01", "1250"),
@@ -477,14 +530,18 @@ TEST_F(Aquisicao, VerificacoesPreEtiquetaUmCodigoPorCaso) {
          registro("000001001", "2000000004", "01", "1250"), erros::ERROR_0018},
         {"weight not a number", Fornecedor::Torfresma, registro("000001001", "3000000001", "01", "12a0"),
          erros::ERROR_0002},
-        {"zero weight", Fornecedor::Torfresma, registro("000001001", "3000000001", "01", "0"), erros::ERROR_0002},
-        {"no weight", Fornecedor::Torfresma, registro("000001001", "3000000001", "01", ""), erros::ERROR_0002},
+        {"zero weight", Fornecedor::Torfresma, registro("000001001", "3000000001", "01", "0"),
+         erros::ERROR_0002},
+        {"no weight", Fornecedor::Torfresma, registro("000001001", "3000000001", "01", ""),
+         erros::ERROR_0002},
         {"Asuan without pieces", Fornecedor::Asuan, registro("000001001", "3000000001", "00", "1250"),
          erros::ERROR_0010},
-        {"no pieces off Asuan lines", Fornecedor::Torfresma, registro("000001001", "3000000001", "00", "1250"), ""},
+        {"no pieces off Asuan lines", Fornecedor::Torfresma,
+         registro("000001001", "3000000001", "00", "1250"), ""},
         {"an error record without entry does not block", Fornecedor::Torfresma,
          registro("000001001", "3000000005", "01", "1250"), ""},
-        {"collected sample passes", Fornecedor::Torfresma, registro("000001001", "3000000006", "01", "1250"), ""},
+        {"collected sample passes", Fornecedor::Torfresma, registro("000001001", "3000000006", "01", "1250"),
+         ""},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);

@@ -32,7 +32,9 @@ public:
             if (!processo_.waitForReadyRead(esperaMs)) return {};
         return QString::fromUtf8(processo_.readLine()).trimmed();
     }
-    bool terminar(int esperaMs = 10000) { return processo_.waitForFinished(esperaMs) && processo_.exitCode() == 0; }
+    bool terminar(int esperaMs = 10000) {
+        return processo_.waitForFinished(esperaMs) && processo_.exitCode() == 0;
+    }
     QString resto() { return QString::fromUtf8(processo_.readAllStandardOutput()); }
 
 private:
@@ -79,8 +81,9 @@ TEST(SimuladorLinha, TorfresmaEsperaRespostaEReconecta) {
     const QString r1 = QStringLiteral("0000010013000000001R1001%1250g");
     const QString r2 = QStringLiteral("0000010013000000002R1001%1250g");
     const QString r3 = QStringLiteral("ERRO3");
-    Simulador sim({"torfresma", "--connect", QStringLiteral("127.0.0.1:%1").arg(monitor.serverPort()), "--message",
-                   r1, "--message", r2, "--message", r3, "--interval", "0", "--reply-timeout", "5000"});
+    Simulador sim({"torfresma", "--connect", QStringLiteral("127.0.0.1:%1").arg(monitor.serverPort()),
+                   "--message", r1, "--message", r2, "--message", r3, "--interval", "0", "--reply-timeout",
+                   "5000"});
 
     ASSERT_TRUE(monitor.waitForNewConnection(10000));
     QTcpSocket* primeira = monitor.nextPendingConnection();
@@ -109,8 +112,8 @@ TEST(SimuladorLinha, TorfresmaEsperaRespostaEReconecta) {
 TEST(SimuladorLinha, TorfresmaFlatOutComResumo) {
     QTcpServer monitor;
     ASSERT_TRUE(monitor.listen(QHostAddress::LocalHost, 0));
-    Simulador sim({"torfresma", "--connect", QStringLiteral("127.0.0.1:%1").arg(monitor.serverPort()), "--generate",
-                   "1001:3000000001:1250", "--count", "5", "--flat-out"});
+    Simulador sim({"torfresma", "--connect", QStringLiteral("127.0.0.1:%1").arg(monitor.serverPort()),
+                   "--generate", "1001:3000000001:1250", "--count", "5", "--flat-out"});
     ASSERT_TRUE(monitor.waitForNewConnection(10000));
     QTcpSocket* s = monitor.nextPendingConnection();
     QStringList recebidos;
