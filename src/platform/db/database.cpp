@@ -165,9 +165,12 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     Result out;
     const int nf = PQnfields(r), nt = PQntuples(r);
     out.columns.reserve(nf);
+    out.realColumns.reserve(nf);
     out.types.reserve(nf);
     for (int j = 0; j < nf; ++j) {
-        out.columns << upperIfUnquoted(QString::fromUtf8(PQfname(r, j)));
+        const QString real = QString::fromUtf8(PQfname(r, j));
+        out.columns << upperIfUnquoted(real);
+        out.realColumns << real;
         out.types.push_back(PQftype(r, j));
     }
     out.rows.resize(nt);

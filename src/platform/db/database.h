@@ -68,7 +68,8 @@ private:
 
 // Rows of one statement, fetched whole.
 struct Result {
-    QStringList columns; // as the plant reports them (unquoted names upper-cased)
+    QStringList columns;     // lookup names, as the plant reports them (unquoted names upper-cased)
+    QStringList realColumns; // as the server named them, to quote back ("Misto", "peso")
     std::vector<unsigned int> types;
     std::vector<std::vector<std::optional<QByteArray>>> rows;
     int rowsAffected = 0;
