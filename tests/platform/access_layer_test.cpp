@@ -16,13 +16,10 @@ namespace {
 
 class AccessLayer : public ::testing::Test {
 protected:
-    void SetUp() override { db.adoptHandle(handle); }
-    void TearDown() override {
-        db.detachHandle();
-        PQfinish(handle);
-    }
+    void SetUp() override { db.adoptHandle(handle.get()); }
+    void TearDown() override { db.detachHandle(); }
     test::TestPlant plant;
-    PGconn* handle = plant.connect();
+    pq::Conn handle = plant.connect();
     Database db{QStringLiteral("Data_Base")};
 };
 

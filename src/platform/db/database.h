@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../variant.h"
+#include "pq_handles.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,8 +61,8 @@ private:
 
     QString name_;
     QStringList params_;
-    PGconn* conn_ = nullptr;
-    bool owned_ = false;
+    PGconn* conn_ = nullptr; // the adopted handle or own_
+    pq::Conn own_;
     bool inAfterConnect_ = false;
     std::recursive_mutex mutex_;
 };
