@@ -139,6 +139,8 @@ TEST_F(AccessLayer, FailingStatementLeavesTheConnectionUsable) {
         FAIL() << "no error";
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("tabela_que_nao_existe"))) << e.what();
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42P01"));
+        EXPECT_FALSE(e.connectionLost());
     }
     q.setSql(QStringLiteral("select 42 as r"));
     q.open();

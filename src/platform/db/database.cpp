@@ -122,7 +122,8 @@ void Database::openLocked() {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     pq::Conn c(PQconnectdbParams(keys.data(), values.data(), 1));
-    if (PQstatus(c.get()) != CONNECTION_OK) throw DatabaseError(QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw DatabaseError(QString::fromUtf8(PQerrorMessage(c.get())).trimmed(), {}, true);
     own_ = std::move(c);
     conn_ = own_.get();
     if (afterConnect && !inAfterConnect_) {
@@ -151,7 +152,11 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
                                       nullptr, nullptr, 0));
     PGresult* r = res.get();
     const ExecStatusType st = PQresultStatus(r);
-    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) throw DatabaseError(serverMessage(conn_, r));
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        throw DatabaseError(serverMessage(conn_, r), QString::fromLatin1(state ? state : ""),
+                            PQstatus(conn_) == CONNECTION_BAD);
+    }
     Result out;
     const int nf = PQnfields(r), nt = PQntuples(r);
     out.columns.reserve(nf);
