@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "../errors.h"
+#include "../logging.h"
 
 #include <algorithm>
 
@@ -126,23 +127,60 @@ void Database::openLocked() {
         throw DatabaseError(QString::fromUtf8(PQerrorMessage(c.get())).trimmed(), {}, true);
     own_ = std::move(c);
     conn_ = own_.get();
-    if (afterConnect && !inAfterConnect_) {
-        inAfterConnect_ = true;
+    needsReset_ = false;
+    qCDebug(lcDb).noquote() << "connection" << name_ << "opened, backend" << PQbackendPID(conn_);
+    if (afterConnect && !inSessionStep_) {
         try {
-            afterConnect(*this);
+            runSessionStep(afterConnect);
         } catch (...) {
-            inAfterConnect_ = false;
             own_.reset();
             conn_ = nullptr;
             throw;
         }
-        inAfterConnect_ = false;
     }
+}
+
+void Database::runSessionStep(const std::function<void(Database&)>& step) {
+    inSessionStep_ = true;
+    try {
+        step(*this);
+    } catch (...) {
+        inSessionStep_ = false;
+        throw;
+    }
+    inSessionStep_ = false;
+}
+
+bool Database::resetLocked() {
+    qCDebug(lcDb).noquote() << "connection" << name_ << "lost; resetting";
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        needsReset_ = true;
+        qCDebug(lcDb).noquote() << "connection" << name_
+                                << "reset failed:" << QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        return false;
+    }
+    needsReset_ = false;
+    const auto& step = afterReset ? afterReset : own_ ? afterConnect : std::function<void(Database&)>();
+    if (step) {
+        try {
+            runSessionStep(step);
+        } catch (const std::exception& e) {
+            // The session lacks its settings: try again before the next statement.
+            needsReset_ = true;
+            qCDebug(lcDb).noquote() << "connection" << name_ << "after-reset step failed:" << e.what();
+            return false;
+        }
+    }
+    qCDebug(lcDb).noquote() << "connection" << name_ << "reset, backend" << PQbackendPID(conn_);
+    return true;
 }
 
 Result Database::execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params) {
     std::lock_guard lock(mutex_);
     if (!conn_) openLocked();
+    if (!inSessionStep_ && (needsReset_ || PQstatus(conn_) == CONNECTION_BAD) && !resetLocked())
+        throw DatabaseError(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), {}, true);
     const QByteArray text = sql.toUtf8();
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -154,8 +192,14 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        throw DatabaseError(serverMessage(conn_, r), QString::fromLatin1(state ? state : ""),
+        DatabaseError error(serverMessage(conn_, r), QString::fromLatin1(state ? state : ""),
                             PQstatus(conn_) == CONNECTION_BAD);
+        qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
+                                << (error.sqlState().isEmpty() ? QStringLiteral("(none)") : error.sqlState())
+                                << ":" << error.message();
+        // This statement's failure is reported as it is; only the next one gets the fresh session.
+        if (error.connectionLost() && !inSessionStep_) resetLocked();
+        throw error;
     }
     Result out;
     const int nf = PQnfields(r), nt = PQntuples(r);

@@ -42,6 +42,10 @@ public:
 
     // Runs on a connection opened from the parameter list, before any other statement.
     std::function<void(Database&)> afterConnect;
+    // Runs after a broken connection was reset (libpq's reset), before the next statement, to restore
+    // what the lost session held. When unset, an own connection runs afterConnect again; an adopted
+    // one runs nothing.
+    std::function<void(Database&)> afterReset;
 
     void adoptHandle(PGconn* handle); // the caller keeps ownership
     void detachHandle();
@@ -53,17 +57,22 @@ public:
     void close();
 
     // Runs one statement with positional text parameters ($1..$n; nullopt is null) under the lock,
-    // connecting first when needed. Throws DatabaseError with the server's message.
+    // connecting first when needed. Throws DatabaseError with the server's message. A statement that
+    // finds the connection lost fails as any other, and the connection is reset for the next one; no
+    // statement is ever sent twice.
     Result execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params);
 
 private:
     void openLocked();
+    void runSessionStep(const std::function<void(Database&)>& step);
+    bool resetLocked();
 
     QString name_;
     QStringList params_;
     PGconn* conn_ = nullptr; // the adopted handle or own_
     pq::Conn own_;
-    bool inAfterConnect_ = false;
+    bool inSessionStep_ = false; // the after-connect or after-reset step is running
+    bool needsReset_ = false;    // lost, and the last reset did not bring the session back
     std::recursive_mutex mutex_;
 };
 
