@@ -105,3 +105,70 @@ TEST_F(Connection, AfterResetStepThatFailsIsTriedAgainBeforeTheNextStatement) {
 }
 
 } // namespace
+
+namespace {
+
+struct EncodingCase {
+    const char* encoding;
+    const char* text;
+};
+
+// The host's connection in another client encoding: texts reach the server as the same characters,
+// not double-encoded, and come back as they went, also after the connection was reset.
+TEST_F(Connection, AdoptedConnectionTextsConvertedInItsClientEncoding) {
+    plant.exec("create table nomes (id int, nome text)");
+    const EncodingCase cases[] = {{"LATIN1", "Ação"}, {"WIN1252", "Ação – 5€"}, {"UTF8", "Ação €"}};
+    int id = 0;
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const QString text = QString::fromUtf8(c.text);
+        db.detachHandle();
+        ASSERT_EQ(PQsetClientEncoding(handle.get(), c.encoding), 0);
+        db.adoptHandle(handle.get());
+        for (int round = 0; round < 2; ++round) {
+            Query ins;
+            ins.setSql(QStringLiteral("insert into nomes values (:id, :nome)"));
+            ins.setParam(QStringLiteral("id"), ++id);
+            ins.setParam(QStringLiteral("nome"), text);
+            ins.execSql();
+            const std::string hex = text.toUtf8().toHex().toStdString();
+            EXPECT_EQ(plant.scalar("select encode(convert_to(nome, 'UTF8'), 'hex') from nomes where id = " +
+                                   std::to_string(id)),
+                      hex);
+            Query q;
+            q.setSql(QStringLiteral("select nome, 'Ação' as \"Seleção\", :v as eco from nomes where id = :id"));
+            q.setParam(QStringLiteral("id"), id);
+            q.setParam(QStringLiteral("v"), text);
+            q.open();
+            EXPECT_EQ(q.fieldByName(QStringLiteral("NOME")).asString(), text);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("seleção")).asString(), QStringLiteral("Ação"));
+            EXPECT_EQ(q.fieldByName(QStringLiteral("ECO")).asString(), text);
+            try {
+                q.setSql(QStringLiteral("select * from \"Relação\""));
+                q.open();
+                ADD_FAILURE() << "no error";
+            } catch (const DatabaseError& e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral("Relação"))) << e.what();
+            }
+            if (round == 0) {
+                killBackend(plant, handle.get());
+                expectLost(QStringLiteral("select 1"));
+                EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(handle.get())), c.encoding);
+            }
+        }
+    }
+}
+
+TEST_F(Connection, AdoptedConnectionInAnEncodingWithoutConverterIsRefused) {
+    db.detachHandle();
+    ASSERT_EQ(PQsetClientEncoding(handle.get(), "JOHAB"), 0);
+    try {
+        db.adoptHandle(handle.get());
+        FAIL() << "adopted";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("JOHAB"))) << e.what();
+    }
+    EXPECT_FALSE(db.connected());
+}
+
+} // namespace

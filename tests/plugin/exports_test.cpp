@@ -1,6 +1,7 @@
 #include "plugin_fixture.h"
 
 #include "dialogs/U_Erro.h"
+#include "platform/errors.h"
 #include "plugin/rotinas_banco.h"
 #include "production/U_ProducaoAutomatizada.h"
 #include "search/C_PesquisaGlobal.h"
@@ -160,4 +161,15 @@ TEST_F(Library, TranslationFileBesideTheHostActivatesTheSuiteTexts) {
     EXPECT_TRUE(module.cxLocalizer.active());
     EXPECT_EQ(module.cxLocalizer.text(QStringLiteral("cxSFilterBoxCaption"), QString()),
               QStringLiteral("Filtro ES"));
+}
+
+TEST_F(Library, DBSyncRefusesAHostConnectionInAnEncodingWithoutConverter) {
+    ASSERT_EQ(PQsetClientEncoding(host, "JOHAB"), 0);
+    try {
+        DBSync(nullptr, host, nullptr);
+        FAIL() << "adopted";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("JOHAB"))) << e.what();
+    }
+    EXPECT_FALSE(database().connected());
 }

@@ -2,6 +2,7 @@
 
 #include "../errors.h"
 #include "../logging.h"
+#include "client_codec.h"
 
 #include <algorithm>
 
@@ -15,10 +16,24 @@ std::vector<Database*>& registry() {
     return all;
 }
 
-QString serverMessage(PGconn* conn, const PGresult* r) {
+QString serverMessage(PGconn* conn, const PGresult* r, ClientCodec& codec) {
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    QString msg = QString::fromUtf8(primary ? primary : (r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
-    return msg.trimmed();
+    return codec.decode(QByteArray(primary ? primary : (r ? PQresultErrorMessage(r) : PQerrorMessage(conn))))
+        .trimmed();
+}
+
+QByteArray encodingName(PGconn* c) {
+    return QByteArray(pg_encoding_to_char(PQclientEncoding(c)));
+}
+
+std::unique_ptr<ClientCodec> codecOf(PGconn* c) {
+    const QByteArray name = encodingName(c);
+    auto codec = ClientCodec::forEncoding(name);
+    if (!codec)
+        throw Error(QStringLiteral("A conexão com o banco de dados usa a codificação %1, que a biblioteca não "
+                                   "converte. Use UTF8, LATIN1 ou WIN1252.")
+                        .arg(QString::fromLatin1(name)));
+    return codec;
 }
 
 QString upperIfUnquoted(const QString& name) {
@@ -79,8 +94,15 @@ bool Database::hasParam(const QString& name) const {
 
 void Database::adoptHandle(PGconn* handle) {
     std::lock_guard lock(mutex_);
+    // A handle already broken gets its converter once it is reset.
+    auto codec = handle && PQstatus(handle) == CONNECTION_OK ? codecOf(handle) : nullptr;
     own_.reset();
     conn_ = handle;
+    codec_ = std::move(codec);
+    needsReset_ = false;
+    if (codec_)
+        qCDebug(lcDb).noquote() << "connection" << name_ << "adopted, backend" << PQbackendPID(handle)
+                                << "client encoding" << codec_->name();
 }
 
 void Database::detachHandle() {
@@ -127,6 +149,7 @@ void Database::openLocked() {
         throw DatabaseError(QString::fromUtf8(PQerrorMessage(c.get())).trimmed(), {}, true);
     own_ = std::move(c);
     conn_ = own_.get();
+    codec_ = ClientCodec::forEncoding("UTF8");
     needsReset_ = false;
     qCDebug(lcDb).noquote() << "connection" << name_ << "opened, backend" << PQbackendPID(conn_);
     if (afterConnect && !inSessionStep_) {
@@ -151,9 +174,19 @@ void Database::runSessionStep(const std::function<void(Database&)>& step) {
     inSessionStep_ = false;
 }
 
+ClientCodec& Database::codecLocked() {
+    // The host may change its connection's encoding between two statements.
+    if (!codec_ || codec_->name() != encodingName(conn_)) codec_ = codecOf(conn_);
+    return *codec_;
+}
+
 bool Database::resetLocked() {
     qCDebug(lcDb).noquote() << "connection" << name_ << "lost; resetting";
+    const QByteArray encoding = codec_ ? codec_->name() : QByteArray();
     PQreset(conn_);
+    // The new session starts in the connection string's encoding; it gets the one the lost session had.
+    if (PQstatus(conn_) == CONNECTION_OK && !encoding.isEmpty() && encodingName(conn_) != encoding)
+        PQsetClientEncoding(conn_, encoding.constData());
     if (PQstatus(conn_) != CONNECTION_OK) {
         needsReset_ = true;
         qCDebug(lcDb).noquote() << "connection" << name_
@@ -181,18 +214,25 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     if (!conn_) openLocked();
     if (!inSessionStep_ && (needsReset_ || PQstatus(conn_) == CONNECTION_BAD) && !resetLocked())
         throw DatabaseError(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), {}, true);
-    const QByteArray text = sql.toUtf8();
+    ClientCodec& codec = codecLocked();
+    const QByteArray text = codec.encode(sql);
+    std::vector<QByteArray> converted;
+    if (!codec.isUtf8()) {
+        converted.reserve(params.size());
+        for (const auto& p : params)
+            converted.push_back(p ? codec.encode(QString::fromUtf8(*p)) : QByteArray());
+    }
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p ? p->constData() : nullptr);
+    for (size_t i = 0; i < params.size(); ++i)
+        values.push_back(!params[i] ? nullptr : codec.isUtf8() ? params[i]->constData() : converted[i].constData());
     const pq::Result res(PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(),
                                       nullptr, nullptr, 0));
     PGresult* r = res.get();
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        DatabaseError error(serverMessage(conn_, r), QString::fromLatin1(state ? state : ""),
+        DatabaseError error(serverMessage(conn_, r, codec), QString::fromLatin1(state ? state : ""),
                             PQstatus(conn_) == CONNECTION_BAD);
         qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
                                 << (error.sqlState().isEmpty() ? QStringLiteral("(none)") : error.sqlState())
@@ -207,7 +247,7 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     out.realColumns.reserve(nf);
     out.types.reserve(nf);
     for (int j = 0; j < nf; ++j) {
-        const QString real = QString::fromUtf8(PQfname(r, j));
+        const QString real = codec.decode(QByteArray(PQfname(r, j)));
         out.columns << upperIfUnquoted(real);
         out.realColumns << real;
         out.types.push_back(PQftype(r, j));
@@ -219,8 +259,10 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         for (int j = 0; j < nf; ++j) {
             if (PQgetisnull(r, i, j))
                 row.emplace_back(std::nullopt);
-            else
+            else if (codec.isUtf8())
                 row.emplace_back(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j)));
+            else
+                row.emplace_back(codec.decode(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j))).toUtf8());
         }
     }
     out.rowsAffected = QByteArray(PQcmdTuples(r)).toInt();

@@ -16,6 +16,7 @@
 namespace korva::db {
 
 struct Result;
+class ClientCodec;
 
 // A named connection to the plant database. It either adopts a connection the host opened (and never
 // closes it) or opens its own from its parameter list and then runs its after-connect step. Statements
@@ -47,7 +48,9 @@ public:
     // one runs nothing.
     std::function<void(Database&)> afterReset;
 
-    void adoptHandle(PGconn* handle); // the caller keeps ownership
+    // The caller keeps ownership. Texts are converted to and from the handle's client encoding; a handle
+    // in an encoding with no converter is refused (Error naming it) and the connection stays as it was.
+    void adoptHandle(PGconn* handle);
     void detachHandle();
     PGconn* handle() const { return conn_; }
     bool connected() const { return conn_ != nullptr; }
@@ -65,12 +68,14 @@ public:
 private:
     void openLocked();
     void runSessionStep(const std::function<void(Database&)>& step);
+    ClientCodec& codecLocked();
     bool resetLocked();
 
     QString name_;
     QStringList params_;
     PGconn* conn_ = nullptr; // the adopted handle or own_
     pq::Conn own_;
+    std::unique_ptr<ClientCodec> codec_; // of the connection's client encoding
     bool inSessionStep_ = false; // the after-connect or after-reset step is running
     bool needsReset_ = false;    // lost, and the last reset did not bring the session back
     std::recursive_mutex mutex_;
