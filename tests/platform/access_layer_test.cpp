@@ -111,6 +111,27 @@ TEST_F(AccessLayer, DatesAndNumbersBoundTypedReachTheServerExactly) {
     EXPECT_TRUE(q.fieldByName(QStringLiteral("ok_n")).asBoolean());
 }
 
+TEST_F(AccessLayer, DateTimesSentInWholeSecondsStayOnTheirDay) {
+    plant.exec("create table horas (id int, quando timestamp(0))");
+    const DateTime quaseMeiaNoite = DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 700)));
+    const std::pair<DateTime, const char*> cases[] = {
+        {quaseMeiaNoite, "2026-03-31 23:59:59"},
+        {DateTime::fromDate(2026, 1, 2, 10, 0, 5), "2026-01-02 10:00:05"},
+        {DateTime::fromQDateTime(QDateTime(QDate(2026, 1, 2), QTime(8, 0, 0, 999))), "2026-01-02 08:00:00"},
+    };
+    Query ins;
+    ins.setSql(QStringLiteral("insert into horas values (:id, :quando)"));
+    int id = 0;
+    for (const auto& [value, stored] : cases) {
+        ins.setParam(QStringLiteral("id"), ++id);
+        ins.setParam(QStringLiteral("quando"), value);
+        ins.execSql();
+        EXPECT_EQ(plant.scalar("select to_char(quando, 'YYYY-MM-DD HH24:MI:SS') from horas where id = " +
+                               std::to_string(id)),
+                  stored);
+    }
+}
+
 TEST_F(AccessLayer, ParallelStatementsOnTheSharedConnectionGetTheirOwnResults) {
     constexpr int kThreads = 6, kEach = 150;
     std::atomic<int> wrong{0};

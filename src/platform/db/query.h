@@ -92,7 +92,8 @@ private:
 // Returns the converted text and the names in $n order, as first written.
 std::pair<QString, QStringList> convertNamedParams(const QString& sql);
 
-// The text form in which a value is sent: numbers with a point and full precision, date-times ISO;
+// The text form in which a value is sent: numbers with a point and full precision, date-times ISO in
+// whole seconds (the fraction cut);
 // null, unassigned and empty text are sent as null.
 std::optional<QByteArray> toWire(const Variant& v);
 
