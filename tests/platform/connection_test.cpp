@@ -1,12 +1,16 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "printers.h"
 #include "test_plant.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace korva;
 using korva::db::Database;
@@ -169,6 +173,99 @@ TEST_F(Connection, AdoptedConnectionInAnEncodingWithoutConverterIsRefused) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("JOHAB"))) << e.what();
     }
     EXPECT_FALSE(db.connected());
+}
+
+} // namespace
+
+namespace {
+
+using korva::db::Transaction;
+
+void run(const QString& sql) {
+    Query q;
+    q.setSql(sql);
+    q.execSql();
+}
+
+TEST_F(Connection, AnotherThreadsStatementWaitsForTheTransactionToEnd) {
+    plant.exec("create table caixas (n int)");
+    std::atomic<bool> started{false}, finished{false};
+    QString seen;
+    std::thread other;
+    {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        other = std::thread([&] {
+            started = true;
+            seen = value(QStringLiteral("select count(*) from caixas"));
+            finished = true;
+        });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(finished); // it would otherwise run inside the transaction
+        run(QStringLiteral("insert into caixas values (2)"));
+        t.commit();
+    }
+    other.join();
+    EXPECT_EQ(seen, QStringLiteral("2"));
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "2");
+}
+
+TEST_F(Connection, TransactionLeftByAnErrorLeavesNothing) {
+    plant.exec("create table caixas (n int not null)");
+    try {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        throw Error(QStringLiteral("falha no ciclo"));
+    } catch (const Error&) {
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "0");
+
+    // A failed statement inside: commit refuses, as the server would only roll back.
+    {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        EXPECT_THROW(run(QStringLiteral("insert into caixas values (null)")), DatabaseError);
+        EXPECT_THROW(t.commit(), DatabaseError);
+        EXPECT_FALSE(t.committed());
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "0");
+    EXPECT_EQ(value(QStringLiteral("select 1")), QStringLiteral("1")); // no transaction left open
+}
+
+TEST_F(Connection, BackendLostInsideATransactionRollsItBack) {
+    plant.exec("create table caixas (n int)");
+    {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        killBackend(plant, handle.get());
+        expectLost(QStringLiteral("insert into caixas values (2)"));
+        // The rest of the lost transaction never runs on the new session one statement at a time.
+        expectLost(QStringLiteral("insert into caixas values (3)"));
+        try {
+            t.commit();
+            ADD_FAILURE() << "committed";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.connectionLost());
+        }
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "0");
+    run(QStringLiteral("insert into caixas values (4)"));
+    EXPECT_EQ(plant.scalar("select string_agg(n::text, ',') from caixas"), "4");
+}
+
+TEST_F(Connection, StatementCountersCountAndReset) {
+    db.resetStatementStats();
+    value(QStringLiteral("select 1"));
+    value(QStringLiteral("select pg_sleep(0.05)"));
+    EXPECT_THROW(value(QStringLiteral("select * from nao_existe")), DatabaseError);
+    const auto stats = db.statementStats();
+    EXPECT_EQ(stats.count, 3u);
+    EXPECT_GE(stats.time, std::chrono::milliseconds(50));
+    db.resetStatementStats();
+    EXPECT_EQ(db.statementStats().count, 0u);
+    EXPECT_EQ(db.statementStats().time.count(), 0);
 }
 
 } // namespace

@@ -194,6 +194,7 @@ bool Database::resetLocked() {
         return false;
     }
     needsReset_ = false;
+    if (inTransaction_) transactionLost_ = true;
     const auto& step = afterReset ? afterReset : own_ ? afterConnect : std::function<void(Database&)>();
     if (step) {
         try {
@@ -214,6 +215,20 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     if (!conn_) openLocked();
     if (!inSessionStep_ && (needsReset_ || PQstatus(conn_) == CONNECTION_BAD) && !resetLocked())
         throw DatabaseError(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), {}, true);
+    // Statements of a transaction whose session was lost must not run, committed one by one.
+    if (transactionLost_ && !inSessionStep_) throw transactionLostError();
+    const auto started = std::chrono::steady_clock::now();
+    struct Count {
+        Database& db;
+        std::chrono::steady_clock::time_point started;
+        ~Count() {
+            db.statementCount_.fetch_add(1, std::memory_order_relaxed);
+            db.statementNanos_.fetch_add(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                    .count(),
+                std::memory_order_relaxed);
+        }
+    } count{*this, started};
     ClientCodec& codec = codecLocked();
     const QByteArray text = codec.encode(sql);
     std::vector<QByteArray> converted;
@@ -267,6 +282,21 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     }
     out.rowsAffected = QByteArray(PQcmdTuples(r)).toInt();
     return out;
+}
+
+DatabaseError Database::transactionLostError() {
+    return DatabaseError(QStringLiteral("A conexão com o banco de dados foi perdida; a transação foi desfeita"),
+                         QStringLiteral("08006"));
+}
+
+Database::StatementStats Database::statementStats() const {
+    return {statementCount_.load(std::memory_order_relaxed),
+            std::chrono::nanoseconds(statementNanos_.load(std::memory_order_relaxed))};
+}
+
+void Database::resetStatementStats() {
+    statementCount_ = 0;
+    statementNanos_ = 0;
 }
 
 } // namespace korva::db

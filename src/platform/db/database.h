@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../errors.h"
 #include "../variant.h"
 #include "pq_handles.h"
 
@@ -8,6 +9,9 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,7 +69,18 @@ public:
     // statement is ever sent twice.
     Result execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params);
 
+    // Statements run on this connection (failed ones included) and the time spent in them, for
+    // benchmarks.
+    struct StatementStats {
+        std::uint64_t count = 0;
+        std::chrono::nanoseconds time{0};
+    };
+    StatementStats statementStats() const;
+    void resetStatementStats();
+
 private:
+    friend class Transaction;
+    static DatabaseError transactionLostError();
     void openLocked();
     void runSessionStep(const std::function<void(Database&)>& step);
     ClientCodec& codecLocked();
@@ -78,6 +93,10 @@ private:
     std::unique_ptr<ClientCodec> codec_; // of the connection's client encoding
     bool inSessionStep_ = false; // the after-connect or after-reset step is running
     bool needsReset_ = false;    // lost, and the last reset did not bring the session back
+    bool inTransaction_ = false;
+    bool transactionLost_ = false; // the connection was reset inside the open transaction
+    std::atomic<std::uint64_t> statementCount_{0};
+    std::atomic<std::int64_t> statementNanos_{0};
     std::recursive_mutex mutex_;
 };
 
