@@ -62,6 +62,7 @@ public:
     bool eof() const { return row_ >= recordCount(); }
     void first() { row_ = 0; }
     void next() { ++row_; }
+    void moveTo(int row) { row_ = row; } // for views that read any row
     int recNo() const { return row_; }
     int rowsAffected() const { return rows_.rowsAffected; }
 
@@ -70,6 +71,7 @@ public:
     Field fieldByName(const QString& name) const; // throws Error when missing
     bool hasField(const QString& name) const;
     QStringList fieldNames() const { return rows_.columns; }
+    unsigned int fieldType(int index) const { return rows_.types.at(size_t(index)); } // type oid
 
 private:
     friend class Field;
