@@ -83,7 +83,7 @@ ColunasPesquisa colunasDaConsulta(const db::Query& q) {
     ColunasPesquisa colunas;
     colunas.reserve(q.fieldCount());
     for (int i = 0; i < q.fieldCount(); ++i)
-        colunas.push_back({q.fieldNames()[i], q.fieldNames()[i], q.fieldType(i)});
+        colunas.push_back({q.fieldNames()[i], q.fieldRealName(i), q.fieldType(i)});
     return colunas;
 }
 

@@ -16,13 +16,10 @@ namespace {
 
 class AccessLayer : public ::testing::Test {
 protected:
-    void SetUp() override { db.adoptHandle(handle); }
-    void TearDown() override {
-        db.detachHandle();
-        PQfinish(handle);
-    }
+    void SetUp() override { db.adoptHandle(handle.get()); }
+    void TearDown() override { db.detachHandle(); }
     test::TestPlant plant;
-    PGconn* handle = plant.connect();
+    pq::Conn handle = plant.connect();
     Database db{QStringLiteral("Data_Base")};
 };
 
@@ -94,6 +91,8 @@ TEST_F(AccessLayer, FieldsTypedAndNamedAsThePlantReportsThem) {
                             "date '2026-12-15' as dia, 'x' as \"Misto\""));
     q.open();
     EXPECT_EQ(q.fieldNames(), (QStringList{"PESO", "DATA", "DIA", "Misto"}));
+    EXPECT_EQ(q.fieldRealName(0), QStringLiteral("peso"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("MISTO")).realName(), QStringLiteral("Misto"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("peso")).asString(), QStringLiteral("1,5"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("data")).asString(), QStringLiteral("15/12/2026 08:30:00"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("dia")).asString(), QStringLiteral("15/12/2026"));

@@ -52,11 +52,9 @@ TEST_F(Library, SessionRowsBecomeOrderedLinesAndOnlyTheirOwnAreDeleted) {
 
 TEST_F(Library, SessionRowsOfOneWorkstationAreNotSeenByAnother) {
     sessionRow("*BDE*LANGUAGE", "2", 1);
-    PGconn* other = plant.connect();
-    PGresult* r = PQexec(other, "select count(*) from korva.korva_session");
-    EXPECT_STREQ(PQgetvalue(r, 0, 0), "0");
-    PQclear(r);
-    PQfinish(other);
+    const pq::Conn other = plant.connect();
+    const pq::Result r = pq::exec(other.get(), "select count(*) from korva.korva_session");
+    EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "0");
 }
 
 namespace {

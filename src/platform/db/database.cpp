@@ -78,16 +78,14 @@ bool Database::hasParam(const QString& name) const {
 
 void Database::adoptHandle(PGconn* handle) {
     std::lock_guard lock(mutex_);
-    if (owned_ && conn_) PQfinish(conn_);
+    own_.reset();
     conn_ = handle;
-    owned_ = false;
 }
 
 void Database::detachHandle() {
     std::lock_guard lock(mutex_);
-    if (owned_ && conn_) PQfinish(conn_);
+    own_.reset();
     conn_ = nullptr;
-    owned_ = false;
 }
 
 void Database::close() {
@@ -123,23 +121,18 @@ void Database::openLocked() {
     values.push_back("korva_producao");
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (PQstatus(c) != CONNECTION_OK) {
-        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-        PQfinish(c);
-        throw DatabaseError(msg);
-    }
-    conn_ = c;
-    owned_ = true;
+    pq::Conn c(PQconnectdbParams(keys.data(), values.data(), 1));
+    if (PQstatus(c.get()) != CONNECTION_OK) throw DatabaseError(QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
+    own_ = std::move(c);
+    conn_ = own_.get();
     if (afterConnect && !inAfterConnect_) {
         inAfterConnect_ = true;
         try {
             afterConnect(*this);
         } catch (...) {
             inAfterConnect_ = false;
-            PQfinish(conn_);
+            own_.reset();
             conn_ = nullptr;
-            owned_ = false;
             throw;
         }
         inAfterConnect_ = false;
@@ -154,20 +147,20 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p ? p->constData() : nullptr);
-    PGresult* r = PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0);
+    const pq::Result res(PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(),
+                                      nullptr, nullptr, 0));
+    PGresult* r = res.get();
     const ExecStatusType st = PQresultStatus(r);
-    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-        const QString msg = serverMessage(conn_, r);
-        PQclear(r);
-        throw DatabaseError(msg);
-    }
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) throw DatabaseError(serverMessage(conn_, r));
     Result out;
     const int nf = PQnfields(r), nt = PQntuples(r);
     out.columns.reserve(nf);
+    out.realColumns.reserve(nf);
     out.types.reserve(nf);
     for (int j = 0; j < nf; ++j) {
-        out.columns << upperIfUnquoted(QString::fromUtf8(PQfname(r, j)));
+        const QString real = QString::fromUtf8(PQfname(r, j));
+        out.columns << upperIfUnquoted(real);
+        out.realColumns << real;
         out.types.push_back(PQftype(r, j));
     }
     out.rows.resize(nt);
@@ -182,7 +175,6 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         }
     }
     out.rowsAffected = QByteArray(PQcmdTuples(r)).toInt();
-    PQclear(r);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../variant.h"
+#include "pq_handles.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,15 +61,16 @@ private:
 
     QString name_;
     QStringList params_;
-    PGconn* conn_ = nullptr;
-    bool owned_ = false;
+    PGconn* conn_ = nullptr; // the adopted handle or own_
+    pq::Conn own_;
     bool inAfterConnect_ = false;
     std::recursive_mutex mutex_;
 };
 
 // Rows of one statement, fetched whole.
 struct Result {
-    QStringList columns; // as the plant reports them (unquoted names upper-cased)
+    QStringList columns;     // lookup names, as the plant reports them (unquoted names upper-cased)
+    QStringList realColumns; // as the server named them, to quote back ("Misto", "peso")
     std::vector<unsigned int> types;
     std::vector<std::vector<std::optional<QByteArray>>> rows;
     int rowsAffected = 0;

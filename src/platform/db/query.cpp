@@ -239,6 +239,10 @@ QString Field::name() const {
     return q_->rows_.columns[index_];
 }
 
+QString Field::realName() const {
+    return q_->rows_.realColumns[index_];
+}
+
 bool Field::isNull() const {
     return !raw().has_value();
 }

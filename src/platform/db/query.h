@@ -18,6 +18,8 @@ class Field {
 public:
     Field(const Query* q, int index) : q_(q), index_(index) {}
     QString name() const;
+    // The name as the server reports it, case kept: quoted back ("..."), it names the same column.
+    QString realName() const;
     bool isNull() const;
     // Text as the default conversions give it: numbers with the decimal separator, dates "dd/mm/yyyy"
     // with the time when not midnight.
@@ -71,6 +73,7 @@ public:
     Field fieldByName(const QString& name) const; // throws Error when missing
     bool hasField(const QString& name) const;
     QStringList fieldNames() const { return rows_.columns; }
+    QString fieldRealName(int index) const { return field(index).realName(); }
     unsigned int fieldType(int index) const { return rows_.types.at(size_t(index)); } // type oid
 
 private:
