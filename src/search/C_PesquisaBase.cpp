@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -124,6 +125,7 @@ void TF_PesquisaBase::MontarTela(const QString& nomeBotaoPesquisa, const QString
         w->addAction(acCancela);
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+    DBGrid1->installEventFilter(this);
     Word_Search->addAction(acLocalizar);
     Word_Search->setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -296,6 +298,18 @@ Variant TF_PesquisaBase::ValorDaLinha(int campo) {
         throw Error(QStringLiteral("Campo de resultado %1 inexistente na pesquisa").arg(campo));
     if (LinhaAtual() < 0) return Variant::null();
     return Query.field(campo - 1).value();
+}
+
+bool TF_PesquisaBase::eventFilter(QObject* o, QEvent* e) {
+    // Enter in the grid confirms the row when no shortcut took the key first.
+    if (o == DBGrid1 && e->type() == QEvent::KeyPress) {
+        const int tecla = static_cast<QKeyEvent*>(e)->key();
+        if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
+            Executar([this] { Confirmar(); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void TF_PesquisaBase::showEvent(QShowEvent* e) {

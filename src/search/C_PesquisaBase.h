@@ -100,6 +100,7 @@ protected:
     Variant ValorDaLinha(int campo);
 
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
     // Runs a handler of the form: hourglass while it runs; what escapes goes to the error window.
     void Executar(const std::function<void()>& acao);
