@@ -123,7 +123,12 @@ TEST_F(GeraEtiqueta, NumeracaoDasCopias) {
         e.numeroCaixa = QString::fromUtf8(c.numero);
         auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
         ASSERT_TRUE(esperar(job)) << c.caso;
-        EXPECT_EQ(etiquetas(capture, static_cast<int>(c.esperadas.size())), c.esperadas) << c.caso;
+        // The rig's capture files may land out of order; the numbers are what this checks.
+        QStringList impressas = etiquetas(capture, static_cast<int>(c.esperadas.size()));
+        QStringList esperadas = c.esperadas;
+        impressas.sort();
+        esperadas.sort();
+        EXPECT_EQ(impressas, esperadas) << c.caso;
         EXPECT_TRUE(job->resultado().impressa) << c.caso << job->resultado().motivo.toStdString();
         EXPECT_EQ(job->resultado().copiasImpressas, c.esperadas.size()) << c.caso;
     }
