@@ -30,9 +30,6 @@ namespace {
 const QString quebra = QStringLiteral("\r");
 std::atomic<qint64> pausaMs{800};
 
-// Ends the job at once: the step has told the operator already.
-struct FimDoTrabalho {};
-
 TFixCriticalSection travaGlobal;
 
 } // namespace
@@ -225,12 +222,6 @@ void TGeraEtiquetaTesteira::Copias() {
         NaJanela([iniciar, maximo] { iniciar(maximo); });
     }
 
-    // The record's database steps are not part of this build: a request for them prints nothing
-    // rather than a label whose entry was never made.
-    if (etiqueta.validaTesteira || etiqueta.geraLoteEntrada || etiqueta.atualizaLoteAbate == 1 ||
-        etiqueta.atualizaPrateleira || etiqueta.setaImpressaoClassificacaoFinalRastreabilidade)
-        throw Error(QStringLiteral("Validação e lançamento da etiqueta não disponíveis nesta versão."));
-
     for (int copia = 0; copia < etiqueta.qtdEtiquetas; ++copia) {
         if (terminar_) {
             Falhou(motivo_etiqueta::interrompido);
@@ -238,6 +229,7 @@ void TGeraEtiquetaTesteira::Copias() {
         }
         ++etiqueta.iteracaoEtiquetas;
         cancelada_ = false;
+        lancamentos_ = {};
         etiqueta.idLoteEntradaGerado = Variant(); // an entry of an earlier copy is never cancelled here
 
         // A reprint keeps the box's number on every copy; an "isento" box has none.
@@ -254,6 +246,21 @@ void TGeraEtiquetaTesteira::Copias() {
             etiqueta.retornoValidacaoTesteira = false;
             continue;
         }
+
+        if (etiqueta.validaTesteira) {
+            ValidarEtiqueta();
+            if (etiqueta.etiquetaRetornoMateriaPrima) {
+                etiqueta.pesoRetornoMateriaPrima -= static_cast<double>(etiqueta.pesoLiquido);
+                etiqueta.qtdeEtiquetaRetorno -= 1;
+                if (!validouEtq) break;
+            }
+        }
+        if (validouEtq && etiqueta.geraLoteEntrada) {
+            etiqueta.producao = 1;
+            GerarLoteEntrada();
+        }
+        if (etiqueta.atualizaLoteAbate == 1) AtualizarLoteAbate();
+        if (validouEtq && etiqueta.atualizaPrateleira) AtualizarPrateleira();
 
         if (validouEtq && etiqueta.imprimeTesteira) {
             if (etiqueta.seta2ViaImpressa) MarcarSegundaVia(true);
@@ -375,36 +382,6 @@ void TGeraEtiquetaTesteira::MarcarSegundaVia(bool impressa) {
     i.setParam(QStringLiteral("ID_MOTIVO_SEGUNDA_VIA"), real(etiqueta.idMotivoSegundaVia));
     i.setParam(QStringLiteral("ESTACAO"), etiqueta.nomeTerminal);
     i.execSql();
-}
-
-void TGeraEtiquetaTesteira::CancelarEtiqueta(const QString& motivo) {
-    if (cancelada_) return;
-    cancelada_ = true;
-    qCDebug(lcLabels) << "label cancelled:" << motivo;
-    const auto real = [](const Variant& v) { return v.isEmptyOrNull() ? Variant::null() : Variant(v.toDouble()); };
-    if (etiqueta.atualizaPrateleira) {
-        db::Query q(dataBaseNameThread);
-        q.setSql(QStringLiteral("/*PRG #8214*/ update korva_pcp.item_prateleira set id_lote_entrada = null "
-                                "where id_lote_entrada = :id_lote_entrada"));
-        q.setParam(QStringLiteral("id_lote_entrada"), real(etiqueta.idLoteEntradaGerado));
-        q.execSql();
-    }
-    if (etiqueta.geraLoteEntrada) {
-        db::Query q(dataBaseNameThread);
-        q.setSql(QStringLiteral("/*PRG #8214*/ select pkg_lote_entrada.cancelar_lote_entrada(:motivo, "
-                                ":id_lote_entrada)"));
-        q.setParam(QStringLiteral("motivo"), motivo);
-        q.setParam(QStringLiteral("id_lote_entrada"), real(etiqueta.idLoteEntradaGerado));
-        q.open();
-    }
-    if (etiqueta.reprocessamento == 1) {
-        db::Query q(dataBaseNameThread);
-        q.setSql(QStringLiteral("/*PRG #8214*/ select pkg_lote_entrada.restaurar_lote_reprocessado("
-                                ":id_lote_anterior)"));
-        q.setParam(QStringLiteral("id_lote_anterior"), real(etiqueta.idLoteAnteriorRep));
-        q.open();
-    }
-    // Statements commit on their own (automatic commit): nothing further to do.
 }
 
 bool TGeraEtiquetaTesteira::ImprimirLayout(bool secundaria) {
@@ -786,7 +763,15 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
     }
     if (fd >= 0) ::close(fd);
 
-    if (idLayout != 0) SetarDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+    try {
+        if (idLayout != 0) SetarDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+        if (etiqueta.setaImpressaoClassificacaoFinalRastreabilidade && !etiqueta.cracha.trimmed().isEmpty())
+            MarcarClassificacaoFinal();
+    } catch (...) {
+        if (!arquivo.isEmpty()) QFile::remove(arquivo);
+        Impressaodll = false;
+        throw;
+    }
     if (gerada && !unicode) {
         const MostrarMensagemEtiqueta mostrar = [this](const QString& texto, int tamanho, bool som) {
             mensagemSincronizada = texto;

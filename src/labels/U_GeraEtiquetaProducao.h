@@ -50,6 +50,20 @@ TFixCriticalSection& TravaEtiqueta();
 void definirPausaConfirmacao(std::chrono::milliseconds pausa);
 std::chrono::milliseconds pausaConfirmacao();
 
+// The traced reception item a box is produced from.
+struct TRastreioOrigem {
+    double idOrdemRecebimento = 0;
+    DateTime dataRecebimento;
+    double idRastreioOrigem = 0;
+    double pesoRecepcionado = 0;
+    double pesoProduzido = 0;
+    double saldoProduzir = 0; // received minus produced
+    QString unidadeMedida;
+};
+
+// Reads the traced reception item on Data_Base; all zero when it is unknown, ignored or has no entries.
+TRastreioOrigem BuscarRastreioOrigem(double idRastreio);
+
 // What came of a job, readable once processoTerminado() is true.
 struct ResultadoEtiqueta {
     bool impressa = false;  // every copy asked for was printed (false when printing was not asked)
@@ -78,6 +92,11 @@ public:
 
     // Job steps, public so they can be tested on a job that is not started.
     QString ProximoNumeroCaixa();
+    void ValidarEtiqueta();
+    void GerarLoteEntrada();
+    void AtualizarLoteAbate();
+    bool AtualizarPrateleira();
+    void MarcarClassificacaoFinal();
     bool ImprimirLayout(bool secundaria);
     void CancelarEtiqueta(const QString& motivo);
     void MostrarMensagem();
@@ -97,6 +116,9 @@ public:
     QString dataBaseNameThread;
 
 private:
+    // Ends the job at once: the step has told the operator already.
+    struct FimDoTrabalho {};
+
     TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInterna);
     void Execute();
     void Copias();
@@ -116,6 +138,16 @@ private:
     bool NaJanela(const std::function<void()>& f);
     void Pausa(std::chrono::milliseconds pausa);
     void Falhou(const QString& motivo);
+    void FalhaValidacao(const QString& texto, int tamanhoFonte);
+    double RestanteRastreabilidade();
+
+    // What this copy did to the database, so that a cancellation undoes that and nothing else.
+    struct Lancamentos {
+        bool loteGerado = false;
+        bool reprocessado = false;
+        bool prateleira = false;
+    };
+    Lancamentos lancamentos_;
 
     std::atomic<bool> FprocessoTerminado{false};
     std::atomic<bool> terminar_{false};
