@@ -179,6 +179,7 @@ void TGeraEtiquetaTesteira::Mostrar(const QString& texto, int tamanhoFonte) {
 void TGeraEtiquetaTesteira::Execute() {
     std::unique_lock<std::mutex> trava(TravaEtiqueta().trava, std::defer_lock);
     try {
+        const auto inicioEspera = std::chrono::steady_clock::now();
         if (!etiqueta.usaSpoolImpressora) {
             // Waited for in short steps so that a stop request is heard while another job prints.
             while (!trava.try_lock()) {
@@ -187,6 +188,7 @@ void TGeraEtiquetaTesteira::Execute() {
                     break;
             }
         }
+        tempos_.esperaTrava = std::chrono::steady_clock::now() - inicioEspera;
         if (!etiqueta.usaSpoolImpressora && !trava.owns_lock()) {
             Falhou(motivo_etiqueta::interrompido);
         } else {
@@ -388,6 +390,7 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool secundaria) {
     const double id = secundaria ? etiqueta.idLayoutImpressaoSecundaria : etiqueta.idLayoutImpressao;
     if (secundaria && std::trunc(id) <= 0) return true;
 
+    const auto inicio = std::chrono::steady_clock::now();
     db::Query q(dataBaseNameThread);
     q.setSql(QStringLiteral(
         "/*PRG #8214*/ select L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, "
@@ -402,12 +405,18 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool secundaria) {
         Falhou(texto);
         throw FimDoTrabalho{};
     }
+    const auto lido = std::chrono::steady_clock::now();
+    tempos_.consultaLayout += lido - inicio;
+    const auto envioAntes = tempoEnvioNestaThread();
     const bool modelo = q.fieldByName(QStringLiteral("NOVO_LAYOUT")).asFloat() == 1;
     const bool impressa =
         modelo ? ImprimirModelo(id, q.fieldByName(QStringLiteral("SQL")).asString())
                : ImprimirCampos(id, q.fieldByName(QStringLiteral("DESCRICAO")).asString(),
                                 q.fieldByName(QStringLiteral("SQL")).asString(),
                                 q.fieldByName(QStringLiteral("ATIVO")).value());
+    const auto envio = tempoEnvioNestaThread() - envioAntes;
+    tempos_.envio += envio;
+    tempos_.preenchimento += std::chrono::steady_clock::now() - lido - envio;
     etiquetaImpressa = impressa;
     return impressa;
 }

@@ -71,6 +71,14 @@ struct ResultadoEtiqueta {
     QString motivo;         // why not, in the operator's words where a message was shown
 };
 
+// Where a job's time went, for measurements; readable once processoTerminado() is true.
+struct TemposEtiqueta {
+    std::chrono::nanoseconds esperaTrava{0};    // waiting for the label lock
+    std::chrono::nanoseconds consultaLayout{0}; // reading the layouts
+    std::chrono::nanoseconds preenchimento{0};  // parameters, label statement, filling, label file
+    std::chrono::nanoseconds envio{0};          // handing the labels to the printer or spooler
+};
+
 class TGeraEtiquetaTesteira : public std::enable_shared_from_this<TGeraEtiquetaTesteira> {
 public:
     // Starts a job on its own copy of etq. etqInterna: an internal label, one copy whose count goes to
@@ -82,6 +90,7 @@ public:
 
     bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
     ResultadoEtiqueta resultado() const;
+    const TemposEtiqueta& tempos() const { return tempos_; }
     // Asks the job to stop: no further copy starts, a wait for the lock, a window step, a message or
     // the confirmation pause is given up. The copy under way is not cut in the middle of a print.
     void Terminate();
@@ -154,6 +163,7 @@ private:
     mutable std::mutex estado_;
     std::condition_variable acordar_;
     ResultadoEtiqueta resultado_;
+    TemposEtiqueta tempos_;
     bool cancelada_ = false; // the current copy's entry was cancelled already
     std::thread thread_;
     std::shared_ptr<TGeraEtiquetaTesteira> vivo_; // held by the running job itself
