@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -96,7 +97,7 @@ protected:
     std::mutex m;
     std::vector<Mensagem> mensagens;
     QStringList status;
-    int maximoBarra = -1;
+    std::atomic<int> maximoBarra{-1}; // concurrent jobs without a window run their steps on their own threads
 };
 
 } // namespace korva
