@@ -30,9 +30,6 @@ namespace {
 const QString quebra = QStringLiteral("\r");
 std::atomic<qint64> pausaMs{800};
 
-// Ends the job at once: the step has told the operator already.
-struct FimDoTrabalho {};
-
 TFixCriticalSection travaGlobal;
 
 } // namespace
@@ -182,6 +179,7 @@ void TGeraEtiquetaTesteira::Mostrar(const QString& texto, int tamanhoFonte) {
 void TGeraEtiquetaTesteira::Execute() {
     std::unique_lock<std::mutex> trava(TravaEtiqueta().trava, std::defer_lock);
     try {
+        const auto inicioEspera = std::chrono::steady_clock::now();
         if (!etiqueta.usaSpoolImpressora) {
             // Waited for in short steps so that a stop request is heard while another job prints.
             while (!trava.try_lock()) {
@@ -190,6 +188,7 @@ void TGeraEtiquetaTesteira::Execute() {
                     break;
             }
         }
+        tempos_.esperaTrava = std::chrono::steady_clock::now() - inicioEspera;
         if (!etiqueta.usaSpoolImpressora && !trava.owns_lock()) {
             Falhou(motivo_etiqueta::interrompido);
         } else {
@@ -225,12 +224,6 @@ void TGeraEtiquetaTesteira::Copias() {
         NaJanela([iniciar, maximo] { iniciar(maximo); });
     }
 
-    // The record's database steps are not part of this build: a request for them prints nothing
-    // rather than a label whose entry was never made.
-    if (etiqueta.validaTesteira || etiqueta.geraLoteEntrada || etiqueta.atualizaLoteAbate == 1 ||
-        etiqueta.atualizaPrateleira || etiqueta.setaImpressaoClassificacaoFinalRastreabilidade)
-        throw Error(QStringLiteral("Validação e lançamento da etiqueta não disponíveis nesta versão."));
-
     for (int copia = 0; copia < etiqueta.qtdEtiquetas; ++copia) {
         if (terminar_) {
             Falhou(motivo_etiqueta::interrompido);
@@ -238,6 +231,7 @@ void TGeraEtiquetaTesteira::Copias() {
         }
         ++etiqueta.iteracaoEtiquetas;
         cancelada_ = false;
+        lancamentos_ = {};
         etiqueta.idLoteEntradaGerado = Variant(); // an entry of an earlier copy is never cancelled here
 
         // A reprint keeps the box's number on every copy; an "isento" box has none.
@@ -254,6 +248,21 @@ void TGeraEtiquetaTesteira::Copias() {
             etiqueta.retornoValidacaoTesteira = false;
             continue;
         }
+
+        if (etiqueta.validaTesteira) {
+            ValidarEtiqueta();
+            if (etiqueta.etiquetaRetornoMateriaPrima) {
+                etiqueta.pesoRetornoMateriaPrima -= static_cast<double>(etiqueta.pesoLiquido);
+                etiqueta.qtdeEtiquetaRetorno -= 1;
+                if (!validouEtq) break;
+            }
+        }
+        if (validouEtq && etiqueta.geraLoteEntrada) {
+            etiqueta.producao = 1;
+            GerarLoteEntrada();
+        }
+        if (etiqueta.atualizaLoteAbate == 1) AtualizarLoteAbate();
+        if (validouEtq && etiqueta.atualizaPrateleira) AtualizarPrateleira();
 
         if (validouEtq && etiqueta.imprimeTesteira) {
             if (etiqueta.seta2ViaImpressa) MarcarSegundaVia(true);
@@ -377,40 +386,11 @@ void TGeraEtiquetaTesteira::MarcarSegundaVia(bool impressa) {
     i.execSql();
 }
 
-void TGeraEtiquetaTesteira::CancelarEtiqueta(const QString& motivo) {
-    if (cancelada_) return;
-    cancelada_ = true;
-    qCDebug(lcLabels) << "label cancelled:" << motivo;
-    const auto real = [](const Variant& v) { return v.isEmptyOrNull() ? Variant::null() : Variant(v.toDouble()); };
-    if (etiqueta.atualizaPrateleira) {
-        db::Query q(dataBaseNameThread);
-        q.setSql(QStringLiteral("/*PRG #8214*/ update korva_pcp.item_prateleira set id_lote_entrada = null "
-                                "where id_lote_entrada = :id_lote_entrada"));
-        q.setParam(QStringLiteral("id_lote_entrada"), real(etiqueta.idLoteEntradaGerado));
-        q.execSql();
-    }
-    if (etiqueta.geraLoteEntrada) {
-        db::Query q(dataBaseNameThread);
-        q.setSql(QStringLiteral("/*PRG #8214*/ select pkg_lote_entrada.cancelar_lote_entrada(:motivo, "
-                                ":id_lote_entrada)"));
-        q.setParam(QStringLiteral("motivo"), motivo);
-        q.setParam(QStringLiteral("id_lote_entrada"), real(etiqueta.idLoteEntradaGerado));
-        q.open();
-    }
-    if (etiqueta.reprocessamento == 1) {
-        db::Query q(dataBaseNameThread);
-        q.setSql(QStringLiteral("/*PRG #8214*/ select pkg_lote_entrada.restaurar_lote_reprocessado("
-                                ":id_lote_anterior)"));
-        q.setParam(QStringLiteral("id_lote_anterior"), real(etiqueta.idLoteAnteriorRep));
-        q.open();
-    }
-    // Statements commit on their own (automatic commit): nothing further to do.
-}
-
 bool TGeraEtiquetaTesteira::ImprimirLayout(bool secundaria) {
     const double id = secundaria ? etiqueta.idLayoutImpressaoSecundaria : etiqueta.idLayoutImpressao;
     if (secundaria && std::trunc(id) <= 0) return true;
 
+    const auto inicio = std::chrono::steady_clock::now();
     db::Query q(dataBaseNameThread);
     q.setSql(QStringLiteral(
         "/*PRG #8214*/ select L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, "
@@ -425,12 +405,18 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool secundaria) {
         Falhou(texto);
         throw FimDoTrabalho{};
     }
+    const auto lido = std::chrono::steady_clock::now();
+    tempos_.consultaLayout += lido - inicio;
+    const auto envioAntes = tempoEnvioNestaThread();
     const bool modelo = q.fieldByName(QStringLiteral("NOVO_LAYOUT")).asFloat() == 1;
     const bool impressa =
         modelo ? ImprimirModelo(id, q.fieldByName(QStringLiteral("SQL")).asString())
                : ImprimirCampos(id, q.fieldByName(QStringLiteral("DESCRICAO")).asString(),
                                 q.fieldByName(QStringLiteral("SQL")).asString(),
                                 q.fieldByName(QStringLiteral("ATIVO")).value());
+    const auto envio = tempoEnvioNestaThread() - envioAntes;
+    tempos_.envio += envio;
+    tempos_.preenchimento += std::chrono::steady_clock::now() - lido - envio;
     etiquetaImpressa = impressa;
     return impressa;
 }
@@ -786,7 +772,15 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
     }
     if (fd >= 0) ::close(fd);
 
-    if (idLayout != 0) SetarDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+    try {
+        if (idLayout != 0) SetarDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+        if (etiqueta.setaImpressaoClassificacaoFinalRastreabilidade && !etiqueta.cracha.trimmed().isEmpty())
+            MarcarClassificacaoFinal();
+    } catch (...) {
+        if (!arquivo.isEmpty()) QFile::remove(arquivo);
+        Impressaodll = false;
+        throw;
+    }
     if (gerada && !unicode) {
         const MostrarMensagemEtiqueta mostrar = [this](const QString& texto, int tamanho, bool som) {
             mensagemSincronizada = texto;

@@ -50,11 +50,33 @@ TFixCriticalSection& TravaEtiqueta();
 void definirPausaConfirmacao(std::chrono::milliseconds pausa);
 std::chrono::milliseconds pausaConfirmacao();
 
+// The traced reception item a box is produced from.
+struct TRastreioOrigem {
+    double idOrdemRecebimento = 0;
+    DateTime dataRecebimento;
+    double idRastreioOrigem = 0;
+    double pesoRecepcionado = 0;
+    double pesoProduzido = 0;
+    double saldoProduzir = 0; // received minus produced
+    QString unidadeMedida;
+};
+
+// Reads the traced reception item on Data_Base; all zero when it is unknown, ignored or has no entries.
+TRastreioOrigem BuscarRastreioOrigem(double idRastreio);
+
 // What came of a job, readable once processoTerminado() is true.
 struct ResultadoEtiqueta {
     bool impressa = false;  // every copy asked for was printed (false when printing was not asked)
     int copiasImpressas = 0;
     QString motivo;         // why not, in the operator's words where a message was shown
+};
+
+// Where a job's time went, for measurements; readable once processoTerminado() is true.
+struct TemposEtiqueta {
+    std::chrono::nanoseconds esperaTrava{0};    // waiting for the label lock
+    std::chrono::nanoseconds consultaLayout{0}; // reading the layouts
+    std::chrono::nanoseconds preenchimento{0};  // parameters, label statement, filling, label file
+    std::chrono::nanoseconds envio{0};          // handing the labels to the printer or spooler
 };
 
 class TGeraEtiquetaTesteira : public std::enable_shared_from_this<TGeraEtiquetaTesteira> {
@@ -68,6 +90,7 @@ public:
 
     bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
     ResultadoEtiqueta resultado() const;
+    const TemposEtiqueta& tempos() const { return tempos_; }
     // Asks the job to stop: no further copy starts, a wait for the lock, a window step, a message or
     // the confirmation pause is given up. The copy under way is not cut in the middle of a print.
     void Terminate();
@@ -78,6 +101,11 @@ public:
 
     // Job steps, public so they can be tested on a job that is not started.
     QString ProximoNumeroCaixa();
+    void ValidarEtiqueta();
+    void GerarLoteEntrada();
+    void AtualizarLoteAbate();
+    bool AtualizarPrateleira();
+    void MarcarClassificacaoFinal();
     bool ImprimirLayout(bool secundaria);
     void CancelarEtiqueta(const QString& motivo);
     void MostrarMensagem();
@@ -97,6 +125,9 @@ public:
     QString dataBaseNameThread;
 
 private:
+    // Ends the job at once: the step has told the operator already.
+    struct FimDoTrabalho {};
+
     TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInterna);
     void Execute();
     void Copias();
@@ -116,12 +147,23 @@ private:
     bool NaJanela(const std::function<void()>& f);
     void Pausa(std::chrono::milliseconds pausa);
     void Falhou(const QString& motivo);
+    void FalhaValidacao(const QString& texto, int tamanhoFonte);
+    double RestanteRastreabilidade();
+
+    // What this copy did to the database, so that a cancellation undoes that and nothing else.
+    struct Lancamentos {
+        bool loteGerado = false;
+        bool reprocessado = false;
+        bool prateleira = false;
+    };
+    Lancamentos lancamentos_;
 
     std::atomic<bool> FprocessoTerminado{false};
     std::atomic<bool> terminar_{false};
     mutable std::mutex estado_;
     std::condition_variable acordar_;
     ResultadoEtiqueta resultado_;
+    TemposEtiqueta tempos_;
     bool cancelada_ = false; // the current copy's entry was cancelled already
     std::thread thread_;
     std::shared_ptr<TGeraEtiquetaTesteira> vivo_; // held by the running job itself

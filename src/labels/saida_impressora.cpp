@@ -143,7 +143,19 @@ int lerArquivo(const QString& arquivo, QByteArray& dados) {
     return erro;
 }
 
+thread_local std::chrono::nanoseconds tempoEnvio{0};
+
+// Adds the time of one hand-over to a printer to this thread's total.
+struct MedirEnvio {
+    std::chrono::steady_clock::time_point inicio = std::chrono::steady_clock::now();
+    ~MedirEnvio() { tempoEnvio += std::chrono::steady_clock::now() - inicio; }
+};
+
 } // namespace
+
+std::chrono::nanoseconds tempoEnvioNestaThread() {
+    return tempoEnvio;
+}
 
 void definirEsperaMaximaPorta(std::chrono::milliseconds espera) {
     esperaMaximaMs.store(espera.count());
@@ -154,6 +166,7 @@ std::chrono::milliseconds esperaMaximaPorta() {
 }
 
 void EnviarTextoImpressora(const QString& texto, const QString& porta) {
+    const MedirEnvio medir;
     if (texto.trimmed().isEmpty()) return;
     Falhas falhas;
     if (ehGeneric(porta)) {
@@ -174,6 +187,7 @@ bool EnviarTextoSpoolBruto(const QString& nome, const QString& texto) {
 
 bool EnviarArquivoPorta(const QString& arquivo, const QString& porta,
                         const MostrarMensagemEtiqueta& mostrar) {
+    const MedirEnvio medir;
     bool disparaSomErro = false;
     const auto mensagem = [&](const QString& texto) {
         disparaSomErro = true;
@@ -227,6 +241,7 @@ bool EnviarArquivoPorta(const QString& arquivo, const QString& porta,
 
 int EnviarArquivoSpool(const QString& arquivo, const QString& impressora,
                        const MostrarMensagemEtiqueta& mostrar) {
+    const MedirEnvio medir;
     const auto falha = [&](const QString& texto, int codigo) {
         mostrar(texto + quebra + quebra + QStringLiteral("Código Técnico do Erro => ") +
                     QString::number(codigo),

@@ -41,4 +41,8 @@ bool EnviarArquivoPorta(const QString& arquivo, const QString& porta, const Most
 int EnviarArquivoSpool(const QString& arquivo, const QString& impressora,
                        const MostrarMensagemEtiqueta& mostrar);
 
+// Time this thread has spent so far in the sends above (the spooler's accept, a port's write): what
+// a label costs beyond our own work.
+std::chrono::nanoseconds tempoEnvioNestaThread();
+
 } // namespace korva
