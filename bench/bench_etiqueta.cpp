@@ -25,7 +25,8 @@ double ms(nanoseconds d) {
 
 void TrabalhoEtiquetaCups(benchmark::State& state) {
     korva::test::TestPlant plant;
-    PGconn* handle = plant.connect();
+    korva::pq::Conn conexao = plant.connect();
+    PGconn* handle = conexao.get();
     korva::db::Database db(QStringLiteral("Data_Base"));
     db.adoptHandle(handle);
     qputenv("ClientName", "ESTACAO01");
@@ -82,7 +83,6 @@ void TrabalhoEtiquetaCups(benchmark::State& state) {
             benchmark::Counter(static_cast<double>(porTrabalho.size()), benchmark::Counter::kIsRate);
     }
     db.detachHandle();
-    PQfinish(handle);
 }
 BENCHMARK(TrabalhoEtiquetaCups)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

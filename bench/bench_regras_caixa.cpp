@@ -37,6 +37,7 @@ private:
 };
 
 std::unique_ptr<test::TestPlant> demo;
+korva::pq::Conn conexaoPlanta;
 PGconn* conexao = nullptr;
 std::unique_ptr<db::Database> banco;
 ContextoLinha ctx;
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
         demo = std::make_unique<test::TestPlant>();
         conninfo = demo->conninfo();
     }
-    conexao = PQconnectdb(conninfo.c_str());
+    conexaoPlanta.reset(PQconnectdb(conninfo.c_str()));
+    conexao = conexaoPlanta.get();
     if (PQstatus(conexao) != CONNECTION_OK) {
         std::fprintf(stderr, "%s", PQerrorMessage(conexao));
         return 1;
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
     imprimirPlanos(conexao);
     benchmark::RunSpecifiedBenchmarks();
     banco.reset();
-    PQfinish(conexao);
+    conexaoPlanta.reset();
     demo.reset();
     return 0;
 }
