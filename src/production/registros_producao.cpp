@@ -109,7 +109,7 @@ QString GerarNumeroCaixa(Ciclo& c) {
 }
 
 void VerificaQuantidadeProduzida(Ciclo& c) {
-    const Variant item = c.cx.detalhe.valor(QStringLiteral("ID_ITEM_TABELA_PCP"));
+    const Variant item = c.cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP"));
     const bool porUnidade = c.cx.detalhe.texto(QStringLiteral("TIPO_UNIDADE_MEDIDA")) == QLatin1String("U");
     db::Query q;
     q.setSql(QStringLiteral("select p.codigo_produto, coalesce(i.quantidade_produzir, 0) quantidade_produzir,"
@@ -184,8 +184,8 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("sexo"), cx.sexo);
     q.setParam(QStringLiteral("origem"), c.estado.Origem);
     q.setParam(QStringLiteral("nome_terminal"), c.ctx.estacao);
-    q.setParam(QStringLiteral("id_tabela_pcp"), cx.detalhe.valor(QStringLiteral("ORDEM_PRODUCAO")));
-    q.setParam(QStringLiteral("id_item_tabela_pcp"), cx.detalhe.valor(QStringLiteral("ID_ITEM_TABELA_PCP")));
+    q.setParam(QStringLiteral("id_tabela_pcp"), cx.ordem.valor(QStringLiteral("ID_TABELA_PCP")));
+    q.setParam(QStringLiteral("id_item_tabela_pcp"), cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")));
     q.setParam(QStringLiteral("id_parametro_lote"), cx.parametro_lote == 0 ? Variant::null() : Variant(cx.parametro_lote));
     q.setParam(QStringLiteral("id_linha_producao"), double(cx.vLinhaProducao));
     q.setParam(QStringLiteral("codigo_sif"), par.valor(QStringLiteral("SIF")));
