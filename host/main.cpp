@@ -1,6 +1,8 @@
 // The host: loads the production library into its process as the enterprise suite does, hands it an
 // open connection to the plant database and opens the automated production monitor.
 
+#include "platform/db/pq_handles.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -12,7 +14,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -20,9 +24,22 @@ using DBSyncFn = void (*)(void*, PGconn*, void*);
 using ExFn = void (*)(void*, unsigned char);
 using LibExitFn = void (*)();
 
-// The connection string without a password: the session rows are readable by the library, and a secret
-// is never written to a table.
-QString semSenha(const QByteArray& conninfo) {
+// Exit codes of the host.
+enum Saida { kOk = 0, kErroBiblioteca = 1, kSemBanco = 2, kSemBiblioteca = 3, kSemCaptura = 4 };
+
+// The session rows are readable by anyone who can read the session, so only these options of the
+// connection string go there: a password, a key's passphrase or a key file never reaches a table.
+constexpr const char* kOpcoesPublicas[] = {"host",    "hostaddr",         "port",           "dbname", "user",
+                                           "sslmode", "application_name", "connect_timeout"};
+
+bool publica(const char* opcao) {
+    for (const char* p : kOpcoesPublicas)
+        if (std::strcmp(p, opcao) == 0) return true;
+    return false;
+}
+
+// The connection string keeping only the public options, each value quoted for libpq.
+QString conexaoPublica(const QByteArray& conninfo) {
     char* erro = nullptr;
     PQconninfoOption* opcoes = PQconninfoParse(conninfo.constData(), &erro);
     if (!opcoes) {
@@ -31,7 +48,7 @@ QString semSenha(const QByteArray& conninfo) {
     }
     QStringList partes;
     for (PQconninfoOption* o = opcoes; o->keyword; ++o) {
-        if (!o->val || QByteArray(o->keyword) == "password") continue;
+        if (!o->val || !publica(o->keyword)) continue;
         QString v = QString::fromUtf8(o->val);
         v.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
         partes << QStringLiteral("%1='%2'").arg(QString::fromUtf8(o->keyword), v);
@@ -40,16 +57,74 @@ QString semSenha(const QByteArray& conninfo) {
     return partes.join(QLatin1Char(' '));
 }
 
-bool executar(PGconn* c, const char* sql, const std::vector<QByteArray>& valores) {
+bool executar(PGconn* c, const char* sql, const std::vector<QByteArray>& valores = {}) {
     std::vector<const char*> ps;
     for (const auto& v : valores)
         ps.push_back(v.constData());
-    PGresult* r = PQexecParams(c, sql, int(ps.size()), nullptr, ps.data(), nullptr, nullptr, 0);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (!ok) std::fprintf(stderr, "korva-host: %s", PQresultErrorMessage(r));
-    PQclear(r);
+    const korva::pq::Result r(PQexecParams(c, sql, int(ps.size()), nullptr, ps.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(r.get());
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok) std::fprintf(stderr, "korva-host: %s", PQresultErrorMessage(r.get()));
     return ok;
 }
+
+// The "*BDE*" rows of this session, deleted on every way out: the library deletes them when it reads
+// them, but a run that ends before (or a library that failed) must not leave them behind.
+class LinhasSessao {
+public:
+    explicit LinhasSessao(PGconn* c) : conn_(c) {}
+    ~LinhasSessao() {
+        if (escritas_ && PQstatus(conn_) == CONNECTION_OK)
+            executar(conn_, "delete from korva.korva_session where name like '*BDE*%'");
+    }
+    LinhasSessao(const LinhasSessao&) = delete;
+    LinhasSessao& operator=(const LinhasSessao&) = delete;
+
+    bool escrever(const QList<std::pair<QString, QString>>& parametros) {
+        escritas_ = true;
+        int ordem = 0;
+        for (const auto& [nome, valor] : parametros)
+            if (!executar(conn_,
+                          "insert into korva.korva_session (name, c_value, n_value) values ($1, $2, $3)",
+                          {("*BDE*" + nome).toUtf8(), valor.toUtf8(), QByteArray::number(++ordem)}))
+                return false;
+        return true;
+    }
+
+private:
+    PGconn* conn_;
+    bool escritas_ = false;
+};
+
+// The production library, loaded and resolved before anything is written for it.
+class Biblioteca {
+public:
+    // LibExit runs on every way out once the library is resolved: its objects live in our QApplication.
+    ~Biblioteca() {
+        if (libExit) libExit();
+        if (handle_) dlclose(handle_);
+    }
+    bool carregar(const QString& caminho) {
+        handle_ = dlopen(caminho.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            std::fprintf(stderr, "korva-host: %s\n", dlerror());
+            return false;
+        }
+        dbSync = reinterpret_cast<DBSyncFn>(dlsym(handle_, "DBSync"));
+        abrir = reinterpret_cast<ExFn>(dlsym(handle_, "Ex_F_ProducaoAutomatizada"));
+        libExit = reinterpret_cast<LibExitFn>(dlsym(handle_, "LibExit"));
+        if (dbSync && abrir && libExit) return true;
+        libExit = nullptr;
+        std::fprintf(stderr, "korva-host: %s lacks the production entry points\n", qPrintable(caminho));
+        return false;
+    }
+    DBSyncFn dbSync = nullptr;
+    ExFn abrir = nullptr;
+    LibExitFn libExit = nullptr;
+
+private:
+    void* handle_ = nullptr;
+};
 
 QWidget* janelaMonitor() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -86,65 +161,55 @@ int main(int argc, char** argv) {
 
     const QByteArray conninfo =
         p.isSet(QStringLiteral("db")) ? p.value(QStringLiteral("db")).toUtf8() : qgetenv("KORVA_DB");
-    PGconn* conn = PQconnectdb(conninfo.constData());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        std::fprintf(stderr, "korva-host: cannot connect to the plant database: %s", PQerrorMessage(conn));
-        PQfinish(conn);
-        return 2;
+    const korva::pq::Conn conn(PQconnectdb(conninfo.constData()));
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        std::fprintf(stderr, "korva-host: cannot connect to the plant database: %s",
+                     PQerrorMessage(conn.get()));
+        return kSemBanco;
     }
-    PQsetClientEncoding(conn, "UTF8");
-    executar(conn, "set datestyle to iso, dmy", {});
+    PQsetClientEncoding(conn.get(), "UTF8");
+    executar(conn.get(), "set datestyle to iso, dmy");
 
-    // The suite selects the session's company on its own connection before handing it over.
-    if (!executar(conn, "select pkg_korva.set_empresa($1)", {p.value(QStringLiteral("company")).toUtf8()})) {
-        PQfinish(conn);
-        return 2;
-    }
-
-    const QList<std::pair<QString, QString>> parametros = {
-        {QStringLiteral("SERVER NAME"), semSenha(conninfo)},
-        {QStringLiteral("USER NAME"), QString::fromUtf8(PQuser(conn))},
-        {QStringLiteral("LANGUAGE"), p.value(QStringLiteral("language"))},
-        {QStringLiteral("DEFAULT COMPANY"), p.value(QStringLiteral("company"))},
-    };
-    int ordem = 0;
-    for (const auto& [nome, valor] : parametros)
-        if (!executar(conn, "insert into korva.korva_session (name, c_value, n_value) values ($1, $2, $3)",
-                      {("*BDE*" + nome).toUtf8(), valor.toUtf8(), QByteArray::number(++ordem)})) {
-            PQfinish(conn);
-            return 2;
-        }
-
+    // Declared after the connection, so it is still open when the library is unloaded; the session rows
+    // (below) are deleted before.
+    Biblioteca biblioteca;
     const QString caminho =
         p.isSet(QStringLiteral("library"))
             ? p.value(QStringLiteral("library"))
             : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libkorva_producao.so"));
-    void* biblioteca = dlopen(caminho.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!biblioteca) {
-        std::fprintf(stderr, "korva-host: %s\n", dlerror());
-        PQfinish(conn);
-        return 3;
-    }
-    auto dbSync = reinterpret_cast<DBSyncFn>(dlsym(biblioteca, "DBSync"));
-    auto abrir = reinterpret_cast<ExFn>(dlsym(biblioteca, "Ex_F_ProducaoAutomatizada"));
-    auto libExit = reinterpret_cast<LibExitFn>(dlsym(biblioteca, "LibExit"));
-    if (!dbSync || !abrir || !libExit) {
-        std::fprintf(stderr, "korva-host: %s lacks the production entry points\n", qPrintable(caminho));
-        dlclose(biblioteca);
-        PQfinish(conn);
-        return 3;
-    }
+    if (!biblioteca.carregar(caminho)) return kSemBiblioteca;
 
+    // The suite selects the session's company on its own connection before handing it over.
+    if (!executar(conn.get(), "select pkg_korva.set_empresa($1)",
+                  {p.value(QStringLiteral("company")).toUtf8()}))
+        return kSemBanco;
+
+    LinhasSessao linhas(conn.get());
+    if (!linhas.escrever({
+            {QStringLiteral("SERVER NAME"), conexaoPublica(conninfo)},
+            {QStringLiteral("USER NAME"), QString::fromUtf8(PQuser(conn.get()))},
+            {QStringLiteral("LANGUAGE"), p.value(QStringLiteral("language"))},
+            {QStringLiteral("DEFAULT COMPANY"), p.value(QStringLiteral("company"))},
+        }))
+        return kSemBanco;
+
+    bool capturaFalhou = false;
     if (p.isSet(QStringLiteral("screenshot"))) {
         const QString arquivo = p.value(QStringLiteral("screenshot"));
         auto* tentativa = new QTimer(&app);
-        QObject::connect(tentativa, &QTimer::timeout, [tentativa, arquivo] {
-            if (QWidget* w = janelaMonitor()) {
-                tentativa->stop();
-                w->grab().save(arquivo, "PNG");
+        QObject::connect(tentativa, &QTimer::timeout, [tentativa, arquivo, &capturaFalhou] {
+            QWidget* w = janelaMonitor();
+            if (!w) return;
+            tentativa->stop();
+            if (w->grab().save(arquivo, "PNG")) {
                 std::printf("korva-host: screenshot of the monitor written to %s\n", qPrintable(arquivo));
                 std::fflush(stdout);
+                return;
             }
+            // An unattended run that asked for a picture has failed without it.
+            std::fprintf(stderr, "korva-host: cannot write the screenshot to %s\n", qPrintable(arquivo));
+            capturaFalhou = true;
+            w->close();
         });
         tentativa->start(300);
     }
@@ -160,18 +225,16 @@ int main(int argc, char** argv) {
         });
     }
 
-    int codigo = 0;
+    int codigo = kOk;
     try {
-        dbSync(nullptr, conn, nullptr);
+        biblioteca.dbSync(nullptr, conn.get(), nullptr);
         const bool modal = !p.isSet(QStringLiteral("modeless"));
-        abrir(nullptr, modal ? 1 : 0);
+        biblioteca.abrir(nullptr, modal ? 1 : 0);
         if (!modal && janelaMonitor()) codigo = app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korva-host: %s\n", e.what());
-        codigo = 1;
+        codigo = kErroBiblioteca;
     }
-    libExit();
-    dlclose(biblioteca);
-    PQfinish(conn);
+    if (capturaFalhou && codigo == kOk) codigo = kSemCaptura;
     return codigo;
 }

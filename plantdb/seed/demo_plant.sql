@@ -239,6 +239,8 @@ insert into korva_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequen
                                        limite_maximo_peso, tara_ordem_producao, tara_embalagem,
                                        fator_rastreabilidade_desossa)
 values (2014, 201, 4, 'A', 1, 1000, 5, 1050, 0, 'P', 3, 1, 1, 1, 20, 10.000, 30.000, 0, null, 1);
+-- Box labels: the template layout for every item, the field layout for the vacuum-packed product 1002.
+update korva_pcp.item_tabela_pcp set id_layout_exp = case sequencial_produto when 2 then 2 else 1 end;
 
 update korva_pcp.parametros set id_tabela_pcp = 104 where codigo_empresa = 1;
 

@@ -10,8 +10,9 @@ create function korva.sessao_atual() returns text
 
 -- Rows of sessions that have ended are dropped whenever a session writes new ones. The activity list is
 -- read afresh (it is cached per transaction): a session that connected and wrote since then is alive.
+-- Runs as the plant's owner: the installation's role reaches only the views, never the tables beneath.
 create function korva.limpar_sessoes_encerradas() returns trigger
-    language plpgsql as $$
+    language plpgsql security definer set search_path = pg_catalog as $$
 begin
     perform pg_stat_clear_snapshot();
     execute format('delete from %s where split_part(sessao, ''@'', 1)::int not in '

@@ -23,7 +23,9 @@ create table korva_pec.destino_abate (
     coleta_ultima_caixa_lote    numeric(1),
     utiliza_coleta_lote         numeric(1),
     controle_lote_por_op        numeric(1),
-    modelo_rastreabilidade      varchar(1)
+    modelo_rastreabilidade      varchar(1),
+    -- The label validation reads the classification beside the destination's traceability model.
+    resultado_classificacao     varchar(2)
 );
 -- The default domestic destination is one row: the piece control takes "the first" and the label
 -- validation counts "every" such destination, which then agree.

@@ -15,3 +15,7 @@ end $$;
 revoke execute on function korva.definir_deslocamento_relogio(numeric) from public, korva_user;
 -- The one-row source of every "select ... from dual" is everyone's, as in the original.
 grant select on public.dual to public;
+-- Session-private rows are reached only through their views, which show a session its own rows: the
+-- tables beneath hold every workstation's rows (the host's connection parameters among them).
+revoke all on korva.korva_session_dados, korva.clausula_in_dados, korva_fis.inconsistencia_contabilizacao_dados
+    from korva_user;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +34,7 @@ TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setAlignment(Qt::AlignCenter);
     lblMsg->setWordWrap(true);
+    lblMsg->setTextFormat(Qt::PlainText);
     lblMsg->setFixedSize(682, 242);
 
     btnOk = new QPushButton(QStringLiteral("Ok"), pnlMsg);
@@ -67,6 +69,15 @@ void TF_MensagemPadrao::showEvent(QShowEvent* event) {
     guarded([this] { FormShow(); });
 }
 
+void TF_MensagemPadrao::keyPressEvent(QKeyEvent* event) {
+    // An operator at the line acknowledges with Enter; Escape must not dismiss a message unread.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TF_MensagemPadrao::FormShow() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
@@ -87,7 +98,7 @@ void TF_MensagemPadrao::Preparar(const QString& texto, int tamanhoFonte, bool di
     QFont fonte = lblMsg->font();
     if (tamanhoFonte > 0) fonte.setPointSize(tamanhoFonte);
     lblMsg->setFont(fonte);
-    lblMsg->setText(texto.trimmed());
+    lblMsg->setText(plainTextLines(texto.trimmed()));
     DisparaSomErro = disparaSom;
     btnSim->hide();
     btnNao->hide();

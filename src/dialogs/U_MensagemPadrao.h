@@ -14,7 +14,8 @@ class TF_MensagemPadrao : public QDialog {
 public:
     explicit TF_MensagemPadrao(QWidget* parent = nullptr);
 
-    // The OK form: the text without surrounding blanks in the given font size.
+    // The OK form: the text without surrounding blanks in the given font size, as plain text whose
+    // carriage returns and line feeds break the line.
     void Preparar(const QString& texto, int tamanhoFonte, bool disparaSom);
 
     bool DisparaSomErro = false;
@@ -29,6 +30,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormShow();

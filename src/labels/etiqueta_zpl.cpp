@@ -1,10 +1,12 @@
 #include "labels/etiqueta_zpl.h"
 
+#include "labels/campos_zpl.h"
 #include "labels/saida_impressora.h"
 #include "platform/cp1252.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "platform/logging.h"
 #include "plugin/rotinas_banco.h"
 
 #include <cmath>
@@ -125,28 +127,29 @@ QString modeloDaResolucao(const Layout& layout, const QString& resolucao, const 
     return {};
 }
 
-// Fills one label: a placeholder is replaced, in any case, only when it is written in the column
-// name's exact case somewhere in the text.
-QString preencher(QString texto, const db::Query& q) {
+// The placeholders one row can fill: each column's value, and its decoded text where the template
+// asks for the Unicode form.
+std::vector<ValorCampoZpl> valoresDaLinha(const QString& modelo, const db::Query& q) {
+    std::vector<ValorCampoZpl> valores;
     for (int i = 0; i < q.fieldCount(); ++i) {
         const db::Field campo = q.field(i);
         const QString nome = campo.name();
-        const QString simples = QStringLiteral("<<") + nome + QStringLiteral(">>");
-        if (texto.contains(simples, Qt::CaseSensitive))
-            texto.replace(simples, campo.asString(), Qt::CaseInsensitive);
-        const QString unicode = QStringLiteral("<<UNICODE ") + nome + QStringLiteral(">>");
-        if (texto.contains(unicode, Qt::CaseSensitive)) {
+        valores.emplace_back(nome, campo.asString());
+        const QString unicode = QStringLiteral("UNICODE ") + nome;
+        if (modelo.contains(QStringLiteral("<<") + unicode + QStringLiteral(">>"), Qt::CaseSensitive)) {
             const QString ansi = cp1252::decode(cp1252::encode(campo.asString()));
-            texto.replace(unicode, HexParaTexto(ansi), Qt::CaseInsensitive);
+            valores.emplace_back(unicode, HexParaTexto(ansi));
         }
     }
-    return texto;
+    return valores;
 }
 
 } // namespace
 
 bool TParametrosEtiquetaList::ImprimirEtiquetaZPL(const QString& porta, const QString& sqlFixa,
-                                                  const QString& resolucao, double idLayout) {
+                                                  const QString& resolucao, double idLayout,
+                                                  int* enviadas) {
+    if (enviadas) *enviadas = 0;
     const QString identificador = floatToStr(idLayout);
     const QString resolucaoUsada = resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao;
     const Layout layout = lerLayout(idLayout, identificador);
@@ -174,7 +177,9 @@ bool TParametrosEtiquetaList::ImprimirEtiquetaZPL(const QString& porta, const QS
 
     q.open();
     for (; !q.eof(); q.next()) {
-        EnviarTextoImpressora(preencher(modelo, q), porta);
+        EnviarTextoImpressora(PreencherModeloZpl(modelo, valoresDaLinha(modelo, q)), porta);
+        if (enviadas) ++*enviadas;
+        qCDebug(lcPrint) << "template label of layout" << identificador << "sent to" << porta;
         SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), idLayout);
     }
     return true;

@@ -32,9 +32,10 @@ public:
 
     // Runs the layout's statement (or sqlFixa) with these parameters and sends one filled template of
     // the workstation's printer resolution (or resolucao) per row to porta. Raises on every failure;
-    // rows before a failure stay printed and recorded.
+    // rows before a failure stay printed and recorded. enviadas, when given, receives the number of
+    // labels sent (a statement with no row sends none and still returns true).
     bool ImprimirEtiquetaZPL(const QString& porta, const QString& sqlFixa, const QString& resolucao,
-                             double idLayout);
+                             double idLayout, int* enviadas = nullptr);
 
 private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> items_;

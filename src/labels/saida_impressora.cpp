@@ -3,12 +3,20 @@
 #include "platform/cp1252.h"
 #include "platform/cups_printer.h"
 #include "platform/errors.h"
+#include "platform/logging.h"
+#include "platform/serial_device.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +36,8 @@ bool ehGeneric(const QString& porta) {
     return porta.toUpper() == QLatin1String("GENERIC");
 }
 
+std::atomic<qint64> esperaMaximaMs{10000};
+
 Falhas gravarImpressoraTexto(const QString& porta, const QByteArray& utf8) {
     cups::PrintJob job;
     if (!job.open(QString())) return {Falha::Abrir};
@@ -38,25 +48,81 @@ Falhas gravarImpressoraTexto(const QString& porta, const QByteArray& utf8) {
     return falhas;
 }
 
+// A raw job on the current printer; anything short of the scheduler accepting it is a failure.
+Falhas gravarSpoolBruto(const QByteArray& dados) {
+    cups::PrintJob job;
+    if (!job.open(QString())) return {Falha::Abrir};
+    if (!job.start(nomeDocumento, cups::rawFormat)) return {Falha::Criar};
+    if (!job.write(dados)) return {Falha::Escrever};
+    if (!job.finish()) return {Falha::Fechar};
+    return {};
+}
+
+Falhas spoolBruto(const QString& nome, const QByteArray& dados) {
+    const QString procurado = nome.toUpper();
+    for (const QString& impressora : cups::printerNames()) {
+        if (impressora.toUpper().contains(procurado)) {
+            cups::setCurrentPrinter(impressora);
+            break;
+        }
+    }
+    return gravarSpoolBruto(dados);
+}
+
+// Writes everything, waiting for a busy device (a printer that is off) no longer than the port wait.
 bool gravarTudo(int fd, const QByteArray& dados) {
+    using Relogio = std::chrono::steady_clock;
+    const auto limite = Relogio::now() + std::chrono::milliseconds(esperaMaximaMs.load());
     qsizetype feito = 0;
     while (feito < dados.size()) {
         const ssize_t n = ::write(fd, dados.constData() + feito, dados.size() - feito);
+        if (n > 0) {
+            feito += n;
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        feito += n;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto resta =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limite - Relogio::now()).count();
+            if (resta <= 0) {
+                qCDebug(lcPrint) << "printer port write timed out after" << feito << "of" << dados.size()
+                                 << "bytes";
+                return false;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<qint64>(resta, 1000))) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
+        qCDebug(lcPrint) << "printer port write failed:" << strerror(errno);
+        return false;
     }
     return true;
 }
 
-// A port name is a file or device path; ports such as serial lines are never made our terminal.
+// A port name is an absolute path (a file, created if need be, or a device) or a name looked up in the
+// workstation's device folder, where only what the administrator linked there is opened: a relative
+// name never becomes a new file in whatever folder the process runs in. The port is opened without
+// waiting (a FIFO with no reader fails at once) and is never made our terminal.
 Falhas gravarArquivo(const QString& porta, const QByteArray& dados) {
-    const int fd = ::open(QFile::encodeName(porta).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return {Falha::Criar};
+    const bool absoluto = QDir::isAbsolutePath(porta);
+    const QString caminho = absoluto ? porta : serialDevicePath(porta);
+    if (caminho.isEmpty()) {
+        qCDebug(lcPrint) << "printer port" << porta << "is not a device name";
+        return {Falha::Abrir};
+    }
+    int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    if (absoluto) flags |= O_CREAT;
+    const int fd = ::open(QFile::encodeName(caminho).constData(), flags, 0666);
+    if (fd < 0) {
+        const int erro = errno;
+        qCDebug(lcPrint) << "printer port" << porta << "as" << caminho << "does not open:" << strerror(erro);
+        return {!absoluto && erro == ENOENT ? Falha::Abrir : Falha::Criar};
+    }
     Falhas falhas;
     if (!gravarTudo(fd, dados)) falhas.push_back(Falha::Escrever);
     if (::close(fd) != 0) falhas.push_back(Falha::Fechar);
+    if (falhas.empty()) qCDebug(lcPrint) << dados.size() << "bytes sent to printer port" << caminho;
     return falhas;
 }
 
@@ -79,29 +145,31 @@ int lerArquivo(const QString& arquivo, QByteArray& dados) {
 
 } // namespace
 
+void definirEsperaMaximaPorta(std::chrono::milliseconds espera) {
+    esperaMaximaMs.store(espera.count());
+}
+
+std::chrono::milliseconds esperaMaximaPorta() {
+    return std::chrono::milliseconds(esperaMaximaMs.load());
+}
+
 void EnviarTextoImpressora(const QString& texto, const QString& porta) {
     if (texto.trimmed().isEmpty()) return;
+    Falhas falhas;
     if (ehGeneric(porta)) {
-        EnviarTextoSpoolBruto(QStringLiteral("Generic"), texto);
-        return;
+        if (!EnviarTextoSpoolBruto(QStringLiteral("Generic"), texto)) falhas.push_back(Falha::Abrir);
+    } else {
+        const QByteArray dados = (texto + fimDeLinha).toUtf8();
+        falhas = porta == QLatin1String("TSPRN") ? gravarImpressoraTexto(porta, dados)
+                                                 : gravarArquivo(porta, dados);
     }
-    const QByteArray dados = (texto + fimDeLinha).toUtf8();
-    const Falhas falhas =
-        porta == QLatin1String("TSPRN") ? gravarImpressoraTexto(porta, dados) : gravarArquivo(porta, dados);
     if (!falhas.empty())
         throw Error(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
                     QStringLiteral(" da impressora !"));
 }
 
-void EnviarTextoSpoolBruto(const QString& nome, const QString& texto) {
-    const QString procurado = nome.toUpper();
-    for (const QString& impressora : cups::printerNames()) {
-        if (impressora.toUpper().contains(procurado)) {
-            cups::setCurrentPrinter(impressora);
-            break;
-        }
-    }
-    cups::printRaw(QString(), nomeDocumento, texto.toUtf8());
+bool EnviarTextoSpoolBruto(const QString& nome, const QString& texto) {
+    return spoolBruto(nome, texto.toUtf8()).empty();
 }
 
 bool EnviarArquivoPorta(const QString& arquivo, const QString& porta,
@@ -131,15 +199,11 @@ bool EnviarArquivoPorta(const QString& arquivo, const QString& porta,
     }
     if (texto.isEmpty()) return disparaSomErro;
 
-    if (ehGeneric(porta)) {
-        EnviarTextoSpoolBruto(porta, texto);
-        return disparaSomErro;
-    }
-
     const bool impressoraTexto = porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN");
     const QString linha = texto + fimDeLinha;
-    const Falhas falhas = impressoraTexto ? gravarImpressoraTexto(porta, linha.toUtf8())
-                                          : gravarArquivo(porta, cp1252::encode(linha));
+    const Falhas falhas = ehGeneric(porta)    ? spoolBruto(porta, texto.toUtf8())
+                          : impressoraTexto ? gravarImpressoraTexto(porta, linha.toUtf8())
+                                            : gravarArquivo(porta, cp1252::encode(linha));
     for (const Falha falha : falhas) {
         switch (falha) {
         case Falha::Abrir:

@@ -1,5 +1,7 @@
 #include "platform/cups_printer.h"
 
+#include "platform/logging.h"
+
 #include <cups/cups.h>
 
 #include <mutex>
@@ -57,15 +59,23 @@ PrintJob::~PrintJob() {
 
 bool PrintJob::fail(int error) {
     error_ = error != 0 ? error : IPP_STATUS_ERROR_INTERNAL;
+    qCDebug(lcPrint) << "print job" << job_ << "on" << printer_ << "failed:" << error_
+                     << cupsLastErrorString();
     return false;
 }
 
 bool PrintJob::open(const QString& printer) {
     const QString name = printer.isEmpty() ? currentPrinter() : printer;
+    printer_ = name;
     if (name.isEmpty()) return fail(IPP_STATUS_ERROR_NOT_FOUND);
     dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
     if (!dest_) return fail(cupsError());
     printer_ = QString::fromUtf8(dest_->name);
+    // A stopped queue takes jobs and holds them: the label would come out later, on another box.
+    const char* state = cupsGetOption("printer-state", dest_->num_options, dest_->options);
+    if (state && QByteArray(state).toInt() == IPP_PSTATE_STOPPED) return fail(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
+    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest_->num_options, dest_->options);
+    if (accepting && qstrcmp(accepting, "false") == 0) return fail(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
     return true;
 }
 
@@ -74,6 +84,7 @@ bool PrintJob::start(const QString& title, const char* format) {
     const QByteArray name = title.toUtf8();
     job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, dest_->name, name.constData(), 0, nullptr);
     if (job_ <= 0) return fail(cupsError());
+    qCDebug(lcPrint) << "print job" << job_ << "created on" << printer_ << "format" << format;
     if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest_->name, job_, name.constData(), format, 1) !=
         HTTP_STATUS_CONTINUE)
         return fail(cupsError());
@@ -86,6 +97,7 @@ bool PrintJob::write(const QByteArray& data) {
     if (data.isEmpty()) return true;
     if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), data.size()) != HTTP_STATUS_CONTINUE)
         return fail(cupsError());
+    bytes_ += data.size();
     return true;
 }
 
@@ -94,6 +106,7 @@ bool PrintJob::finish() {
     finished_ = true; // a failed finish leaves nothing to cancel: the request is over either way
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, dest_->name) > IPP_STATUS_OK_EVENTS_COMPLETE)
         return fail(cupsError());
+    qCDebug(lcPrint) << "print job" << job_ << "accepted by" << printer_ << "," << bytes_ << "bytes";
     return true;
 }
 

@@ -32,12 +32,13 @@ public:
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
-    // Finds the destination; an empty name means the current printer.
+    // Finds the destination; an empty name means the current printer. A queue that is stopped or
+    // refuses jobs fails here: a job held there would not print for this label.
     bool open(const QString& printer);
     // Creates the job and starts its one document; format is a MIME type (CUPS_FORMAT_RAW, ...).
     bool start(const QString& title, const char* format);
     bool write(const QByteArray& data);
-    // Ends the document; the job is then queued for printing.
+    // Ends the document; true only when the scheduler accepted the job, which is then queued.
     bool finish();
 
     const QString& printerName() const { return printer_; }
@@ -51,6 +52,7 @@ private:
     cups_dest_s* dest_ = nullptr;
     QString printer_;
     int job_ = 0;
+    qint64 bytes_ = 0;
     bool documentOpen_ = false;
     bool finished_ = false;
     int error_ = 0;

@@ -49,7 +49,8 @@ public:
             custom = kinds().value(request.kind);
         }
         if (custom) return custom(request);
-        QMessageBox box(toQt(request.icon), request.caption, request.text);
+        QMessageBox box(toQt(request.icon), request.caption, plainTextLines(request.text));
+        box.setTextFormat(Qt::PlainText);
         QMessageBox::StandardButtons buttons;
         for (auto [ours, qt] : kButtons)
             if (request.buttons & ours) buttons |= qt;
@@ -65,6 +66,12 @@ QtDialogService realService;
 std::atomic<DialogService*> current{&realService};
 
 } // namespace
+
+QString plainTextLines(const QString& text) {
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return lines;
+}
 
 int showDialog(const DialogRequest& request) {
     DialogService* service = current.load();

@@ -35,6 +35,10 @@ public:
 // has shown it.
 int showDialog(const DialogRequest& request);
 
+// Operator texts are plain text (database texts may hold "<"); a carriage return alone, CR LF and LF
+// each break the line. Returns the text with every break as LF.
+QString plainTextLines(const QString& text);
+
 // Shorthand for a message box with the warning icon and an OK button.
 void showWarning(const QString& caption, const QString& text);
 

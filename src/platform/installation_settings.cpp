@@ -23,6 +23,10 @@ InstallationSettings InstallationSettings::load() {
     ini.endGroup();
     ini.beginGroup(QStringLiteral("sound"));
     s.errorSoundFile = pick("error_file", "KORVA_SOUND_FILE", s.errorSoundFile);
+    ini.endGroup();
+    ini.beginGroup(QStringLiteral("report"));
+    s.reportMaker = pick("maker_name", "KORVA_REPORT_MAKER", s.reportMaker);
+    s.suiteName = pick("suite_name", "KORVA_SUITE_NAME", s.suiteName);
     return s;
 }
 

@@ -17,6 +17,10 @@ struct InstallationSettings {
     QString role = QStringLiteral("KORVA_USER");
     QString rolePassword;
     QString errorSoundFile = QStringLiteral("/usr/share/korva/Erro.wav");
+    // Footers of the reports: group [report], maker_name and suite_name (or KORVA_REPORT_MAKER and
+    // KORVA_SUITE_NAME); empty unless set.
+    QString reportMaker;
+    QString suiteName;
 
     static InstallationSettings load();
 };

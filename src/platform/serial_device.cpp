@@ -1,5 +1,7 @@
 #include "serial_device.h"
 
+#include "logging.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -24,11 +26,17 @@ bool serialPortAvailable(const QString& portName) {
     const QString path = serialDevicePath(portName);
     if (path.isEmpty()) return false;
     const QString device = QFileInfo(path).canonicalFilePath();
-    if (device.isEmpty()) return false; // missing, or a dangling link
+    if (device.isEmpty()) { // missing, or a dangling link
+        qCDebug(lcSerial) << portName << "not available: no device at" << path;
+        return false;
+    }
     // QSerialPort takes the device's lock file and exclusive mode, the same way our ports do.
     QSerialPort probe;
     probe.setPortName(device);
-    if (!probe.open(QIODevice::ReadWrite)) return false;
+    if (!probe.open(QIODevice::ReadWrite)) {
+        qCDebug(lcSerial) << portName << "not available:" << device << probe.errorString();
+        return false;
+    }
     probe.close();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "serial_port.h"
 
 #include "cp1252.h"
+#include "logging.h"
 #include "serial_device.h"
 
 #include <QFileInfo>
@@ -95,8 +96,12 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent) {
     device_.setReadBufferSize(64 * 1024);
     connect(&device_, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(&device_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::NoError) qCDebug(lcSerial) << port_ << "error" << e << device_.errorString();
         // A vanished device keeps signalling; nothing more can be read from it.
-        if (e == QSerialPort::ResourceError && device_.isOpen()) device_.close();
+        if (e == QSerialPort::ResourceError && device_.isOpen()) {
+            qCDebug(lcSerial) << port_ << "device gone, closed";
+            device_.close();
+        }
     });
 }
 
@@ -132,7 +137,10 @@ void SerialPort::open() {
     if (connected()) close();
     const QString path = serialDevicePath(port_);
     const QString device = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
-    if (device.isEmpty()) throw SerialPortError(QStringLiteral("Serial port %1 does not exist").arg(port_));
+    if (device.isEmpty()) {
+        qCDebug(lcSerial) << port_ << "has no device" << path;
+        throw SerialPortError(QStringLiteral("Porta serial %1 não existe").arg(port_));
+    }
     // Opened with settings every tty accepts, then given ours one by one: the lock file is taken on the
     // link's target, so two names of one device exclude each other.
     device_.setPortName(device);
@@ -141,10 +149,14 @@ void SerialPort::open() {
     device_.setParity(QSerialPort::NoParity);
     device_.setStopBits(QSerialPort::OneStop);
     device_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!device_.open(QIODevice::ReadWrite))
-        throw SerialPortError(
-            QStringLiteral("Serial port %1 cannot be opened: %2").arg(port_, device_.errorString()));
+    if (!device_.open(QIODevice::ReadWrite)) {
+        qCDebug(lcSerial) << port_ << "cannot open" << device << device_.errorString();
+        // The system's reason stays in the log: the operator's texts are the library's own.
+        throw SerialPortError(QStringLiteral("Não foi possível abrir a porta serial %1").arg(port_));
+    }
     applySettings();
+    qCDebug(lcSerial) << port_ << "opened" << device << baudRate_ << dataBits_ << int(parity_)
+                      << int(stopBits_) << int(flowControl_);
 }
 
 void SerialPort::applySettings() {
@@ -157,7 +169,9 @@ void SerialPort::applySettings() {
 }
 
 void SerialPort::close() {
-    if (device_.isOpen()) device_.close();
+    if (!device_.isOpen()) return;
+    device_.close();
+    qCDebug(lcSerial) << port_ << "closed";
 }
 
 void SerialPort::clearBuffers() {
@@ -165,16 +179,20 @@ void SerialPort::clearBuffers() {
 }
 
 QString SerialPort::readText(int maxChars, int waitMs) {
-    if (!connected()) throw SerialPortError(QStringLiteral("Serial port %1 is not open").arg(port_));
+    if (!connected()) throw SerialPortError(QStringLiteral("Porta serial %1 não está aberta").arg(port_));
     readingDirectly_ = true;
     if (device_.bytesAvailable() == 0) device_.waitForReadyRead(waitMs);
     readingDirectly_ = false;
-    return cp1252::decode(device_.read(std::max(0, maxChars)));
+    const QByteArray data = device_.read(std::max(0, maxChars));
+    if (!data.isEmpty()) qCDebug(lcSerial) << port_ << "read" << data;
+    return cp1252::decode(data);
 }
 
 void SerialPort::writeText(const QString& text) {
-    if (!connected()) throw SerialPortError(QStringLiteral("Serial port %1 is not open").arg(port_));
-    device_.write(cp1252::encode(text));
+    if (!connected()) throw SerialPortError(QStringLiteral("Porta serial %1 não está aberta").arg(port_));
+    const QByteArray data = cp1252::encode(text);
+    qCDebug(lcSerial) << port_ << "write" << data;
+    device_.write(data);
     device_.flush();
 }
 
@@ -182,7 +200,9 @@ void SerialPort::onReadyRead() {
     static const QMetaMethod signal = QMetaMethod::fromSignal(&SerialPort::textReceived);
     if (readingDirectly_ || !isSignalConnected(signal)) return;
     const QByteArray data = device_.readAll();
-    if (!data.isEmpty()) emit textReceived(cp1252::decode(data));
+    if (data.isEmpty()) return;
+    qCDebug(lcSerial) << port_ << "received" << data;
+    emit textReceived(cp1252::decode(data));
 }
 
 int SerialPort::handle() const {
@@ -208,7 +228,8 @@ void SerialPort::storeSettings(const QString& iniFile) const {
     if (!objectName().isEmpty()) ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError)
-        throw SerialPortError(QStringLiteral("Cannot write the port settings to %1").arg(iniFile));
+        throw SerialPortError(
+            QStringLiteral("Não foi possível gravar a configuração da porta em %1").arg(iniFile));
 }
 
 void SerialPort::loadSettings(const QString& iniFile) {

@@ -2,6 +2,7 @@
 
 #include "cp1252.h"
 #include "errors.h"
+#include "logging.h"
 
 namespace korva {
 
@@ -14,14 +15,24 @@ TcpServer::~TcpServer() {
 }
 
 void TcpServer::open() {
-    if (port_ < 0 || port_ > 65535) throw Error(QStringLiteral("Invalid port %1").arg(port_));
+    if (port_ < 0 || port_ > 65535) throw Error(QStringLiteral("Porta inválida: %1").arg(port_));
     close();
-    if (!server_.listen(QHostAddress::Any, static_cast<quint16>(port_))) throw Error(server_.errorString());
+    if (!server_.listen(QHostAddress::Any, static_cast<quint16>(port_))) {
+        qCDebug(lcTcp) << "server cannot listen on" << port_ << server_.errorString();
+        // The operator's box shows the error's own text after the address: the system's reason stays.
+        throw Error(QStringLiteral("Não foi possível aguardar conexões na porta %1 (%2)")
+                        .arg(port_)
+                        .arg(server_.errorString()));
+    }
+    qCDebug(lcTcp) << "server listening on" << server_.serverPort();
 }
 
 void TcpServer::close() {
     disconnectClients();
-    if (server_.isListening()) server_.close();
+    if (server_.isListening()) {
+        qCDebug(lcTcp) << "server closed on" << server_.serverPort();
+        server_.close();
+    }
 }
 
 void TcpServer::disconnectClients() {
@@ -43,18 +54,25 @@ int TcpServer::indexOf(const QTcpSocket* socket) const {
 void TcpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connections_.append(socket);
+        qCDebug(lcTcp) << "server accepted" << socket->peerAddress().toString() << socket->peerPort() << "as"
+                       << connections_.size() - 1;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            const QString text = cp1252::decode(socket->readAll());
-            if (const int i = indexOf(socket); i >= 0) emit clientTextReceived(i, text);
+            const QByteArray data = socket->readAll();
+            const int i = indexOf(socket);
+            qCDebug(lcTcp) << "server received from" << i << data;
+            if (i >= 0) emit clientTextReceived(i, cp1252::decode(data));
         });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
             const int i = indexOf(socket);
+            qCDebug(lcTcp) << "server connection" << i << "error" << e << socket->errorString();
             if (e != QAbstractSocket::RemoteHostClosedError && i >= 0)
                 emit clientError(i, socket->errorString());
         });
         // A connection that ends leaves the list, so the later ones move up.
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (const int i = indexOf(socket); i >= 0) connections_.removeAt(i);
+            const int i = indexOf(socket);
+            qCDebug(lcTcp) << "server connection" << i << "closed";
+            if (i >= 0) connections_.removeAt(i);
             socket->deleteLater();
         });
         emit clientConnected(static_cast<int>(connections_.size()) - 1);
@@ -65,7 +83,9 @@ bool TcpServer::sendText(int connection, const QString& text) {
     if (connection < 0 || connection >= connections_.size() || !connections_[connection]) return false;
     QTcpSocket* socket = connections_[connection];
     if (socket->state() != QAbstractSocket::ConnectedState) return false;
-    socket->write(cp1252::encode(text));
+    const QByteArray data = cp1252::encode(text);
+    qCDebug(lcTcp) << "server send to" << connection << data;
+    socket->write(data);
     socket->flush();
     return true;
 }

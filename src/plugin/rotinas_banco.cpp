@@ -140,7 +140,11 @@ QString NomeEstacao() {
     if (!usarComputador) return cliente.toUpper();
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    return QString::fromLocal8Bit(host).left(15).toUpper();
+    return NomeComputador(host);
+}
+
+QString NomeComputador(const QByteArray& nomeHost) {
+    return QString::fromLocal8Bit(nomeHost).section(QLatin1Char('.'), 0, 0).left(15).toUpper();
 }
 
 QString HexParaTexto(const QString& hex) {

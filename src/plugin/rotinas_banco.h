@@ -27,6 +27,9 @@ Variant BuscarValorCampo(const QString& tabela, const QString& campo, const QStr
                          const Variant& valor, const QString& condicao = QString());
 void SetarDataUtilizacaoLayout(const QString& connectionName, double idLayout);
 QString NomeEstacao();
+// The computer's part of the workstation name: a fully qualified host name up to its first dot, then
+// at most 15 characters, upper case.
+QString NomeComputador(const QByteArray& nomeHost);
 QString HexParaTexto(const QString& hex);
 
 } // namespace korva

@@ -48,6 +48,14 @@ struct TCaixa {
     // Lots and samples (the lot step keeps what the records and the label need).
     double idLoteSeparacao = 0;
 
+    // Box rules: the production date as a date-time, the standard-weight band, the box's place in
+    // its lot and its sample mark.
+    DateTime p_data;
+    double pesopadraoMinimo = 0, pesopadraoMaximo = 0;
+    double sequenciaEtiqueta = 0;
+    QString amostra; // "S" when the box was pulled as a sample
+    double ultimaEtiquetaLote = 0;
+
     // Records and label.
     double codigo_almoxarifado = 0;
     double vIdLoteEntrada = 0; // set only once the entry is committed

@@ -13,7 +13,9 @@ namespace korva {
 // comma the dots are dropped first ("1.234" is 1234).
 double TextoParaNumero(const QString& texto, double padrao);
 
-// The work folder (temporary folder + "VELANTRO"), created if missing, with a trailing separator.
+// The work folder (temporary folder + "VELANTRO-" + the user's id), private to the user (mode 0700),
+// created if missing, with a trailing separator. Throws Error when it cannot be created or belongs to
+// someone else.
 QString PastaTrabalho();
 
 } // namespace korva

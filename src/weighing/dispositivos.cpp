@@ -4,6 +4,7 @@
 
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
+#include "platform/logging.h"
 #include "platform/packet_splitter.h"
 #include "platform/serial_device.h"
 #include "platform/serial_port.h"
@@ -122,11 +123,13 @@ void FecharDispositivo(QObject* dispositivo) {
     }
     if (auto* porta = qobject_cast<SerialPort*>(dispositivo)) {
         if (!porta->connected()) return;
+        qCDebug(lcWeighing) << "closing port" << porta->objectName() << porta->port();
         GravarConfiguracaoPorta(porta, QString(), kArquivoPortas);
         porta->clearBuffers();
         porta->close();
     } else if (auto* cliente = qobject_cast<TcpClient*>(dispositivo)) {
         // A connection still being attempted is dropped as well.
+        qCDebug(lcWeighing) << "closing socket" << cliente->host() << cliente->port();
         cliente->close();
     } else if (auto* servidor = qobject_cast<TcpServer*>(dispositivo)) {
         if (servidor->active()) servidor->close();
@@ -134,7 +137,6 @@ void FecharDispositivo(QObject* dispositivo) {
 }
 
 bool AbrirPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferico& parametro) {
-    const QString pasta = PastaTrabalho();
     FecharDispositivo(dispositivo);
 
     if (auto* porta = qobject_cast<SerialPort*>(dispositivo)) {
@@ -144,7 +146,8 @@ bool AbrirPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferico& pa
             aplicarConfiguracao(*porta, parametro.BitsDados, parametro.BitsParada, parametro.Paridade,
                                 parametro.ControleFluxo);
         } else {
-            porta->loadSettings(pasta + kArquivoPortas);
+            // The work folder is needed only here: a parametrised station opens without it.
+            porta->loadSettings(PastaTrabalho() + kArquivoPortas);
         }
         if (parametro.PortaComunicacao.isEmpty()) return false;
         if (!PortaDisponivel(parametro.PortaComunicacao)) {
@@ -153,8 +156,11 @@ bool AbrirPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferico& pa
         }
         try {
             abrirLimpando(*porta);
+            qCDebug(lcWeighing) << "scale port open" << porta->port() << "configured"
+                                << parametro.Parametrizado;
             return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            qCDebug(lcWeighing) << "scale port" << porta->port() << "not opened:" << e.what();
             return false;
         }
     }
@@ -167,6 +173,7 @@ bool AbrirPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferico& pa
             cliente->setHost(parametro.balancaIP);
             cliente->setPort(ipPorta);
             cliente->open();
+            qCDebug(lcWeighing) << "scale socket connecting to" << cliente->host() << ipPorta;
         } catch (const std::exception& e) {
             avisar(QStringLiteral("Não foi possível abrir a porta de comunicação \"%1:%2\r%3")
                        .arg(parametro.balancaIP)
@@ -181,7 +188,6 @@ bool AbrirPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferico& pa
 }
 
 bool AbrirPortaLeitor(QObject* dispositivo, PacketSplitter* pacote, TParametrizacaoPeriferico parametro) {
-    const QString pasta = PastaTrabalho();
     FecharDispositivo(dispositivo);
     auto* porta = qobject_cast<SerialPort*>(dispositivo);
     if (!porta) {
@@ -189,7 +195,7 @@ bool AbrirPortaLeitor(QObject* dispositivo, PacketSplitter* pacote, TParametriza
         return false;
     }
     if (!parametro.Parametrizado) {
-        porta->loadSettings(pasta + kArquivoPortas);
+        porta->loadSettings(PastaTrabalho() + kArquivoPortas);
         parametro.PortaComunicacaoLeitor = porta->port();
     }
     if (!PortaDisponivel(parametro.PortaComunicacaoLeitor)) {
@@ -209,8 +215,10 @@ bool AbrirPortaLeitor(QObject* dispositivo, PacketSplitter* pacote, TParametriza
             pacote->setStopString(parametro.StringFimLeitor);
         }
         abrirLimpando(*porta);
+        qCDebug(lcWeighing) << "reader port open" << porta->port();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qCDebug(lcWeighing) << "reader port" << porta->port() << "not opened:" << e.what();
         return false;
     }
 }
@@ -248,9 +256,11 @@ QString TestarPortaSerial(SerialPort* porta, const QString& nome) {
 void LocalizarPortaBalanca(const TParametrizacaoPeriferico& parametro, SerialPort* porta) {
     if (parametro.detectar_porta_serial != 1 || !porta) return;
     if (!TestarPortaSerial(porta, porta->port()).isEmpty()) return;
+    qCDebug(lcWeighing) << "scale silent on" << porta->port() << "- probing COM1..COM20";
     for (int n = 1; n <= 20; ++n) {
         const QString nome = QStringLiteral("COM%1").arg(n);
         if (!TestarPortaSerial(porta, nome).isEmpty()) {
+            qCDebug(lcWeighing) << "scale found on" << nome;
             if (nome != parametro.PortaComunicacao) GravarPortaSerialBalanca(parametro, nome);
             return;
         }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
@@ -67,4 +68,53 @@ TEST(MensagemPadrao, RoutineGoesThroughTheDialogService) {
     EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("standard"));
     EXPECT_EQ(dialogs.shown[0].fontSize, 18);
     EXPECT_TRUE(dialogs.shown[0].sound);
+}
+
+// The label subsystem breaks lines with a lone carriage return, and texts from the database may hold
+// "<": shown as plain text, every break a line break.
+TEST(MensagemPadrao, PlainTextWithEveryKindOfLineBreak) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Layout não encontrado\rVerifique o cadastro"),
+         QStringLiteral("Layout não encontrado\nVerifique o cadastro")},
+        {QStringLiteral("a\r\nb\nc\r\rd"), QStringLiteral("a\nb\nc\n\nd")},
+        {QStringLiteral("<b>Campo</b> <<NOME>> sem valor"),
+         QStringLiteral("<b>Campo</b> <<NOME>> sem valor")},
+    };
+    for (const auto& [texto, esperado] : cases) {
+        TF_MensagemPadrao w;
+        w.Preparar(texto, 12, false);
+        EXPECT_EQ(w.lblMsg->text(), esperado);
+        EXPECT_EQ(w.lblMsg->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST(MensagemPadrao, EscapeDoesNotCloseEnterDoes) {
+    TF_MensagemPadrao w;
+    w.Preparar(QStringLiteral("Impressora desligada"), 12, false);
+    bool visivelAposEscape = false;
+    QTimer::singleShot(100, &w, [&w, &visivelAposEscape] {
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTimer::singleShot(100, &w, [&w, &visivelAposEscape] {
+            visivelAposEscape = w.isVisible();
+            QTest::keyClick(&w, Qt::Key_Return);
+        });
+    });
+    EXPECT_EQ(w.exec(), DialogButton::Ok);
+    EXPECT_TRUE(visivelAposEscape);
+}
+
+TEST(DialogService, MessageBoxesShowPlainTextLines) {
+    QString texto;
+    Qt::TextFormat formato = Qt::AutoText;
+    QTimer::singleShot(100, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        texto = box->text();
+        formato = box->textFormat();
+        box->accept();
+    });
+    showWarning(QStringLiteral(".:: Advertência ::."),
+                QStringLiteral("Dispositivo desconhecido.\r<b>x</b> <<NOME>>"));
+    EXPECT_EQ(texto, QStringLiteral("Dispositivo desconhecido.\n<b>x</b> <<NOME>>"));
+    EXPECT_EQ(formato, Qt::PlainText);
 }

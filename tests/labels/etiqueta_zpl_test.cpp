@@ -294,5 +294,36 @@ TEST_F(EtiquetaZpl, LayoutDaPlantaDemonstracaoChegaAImpressora) {
         plant.scalar("select data_utilizacao from korva_ven.layout_exp where id_layout_exp = 3").empty());
 }
 
+// Product names such as "COXA~SOBRECOXA" and values made to end the label or cancel the printer's queue
+// stay field data in the demo plant's box layout at every resolution, byte for byte.
+TEST_F(EtiquetaZpl, CircunflexoETilNosValoresDoLayoutDaPlantaDemonstracao) {
+    const QString sql = QStringLiteral(
+        "select 'Korva ^XZ^XA~JA' empresa, '45^FS' sif, '1001' codigo_produto, "
+        "'COXA~SOBRECOXA' descricao_produto, '12,500' peso_liquido, '0,600' tara, 4 pecas, "
+        "'01/02/2026' data_producao, '03/03/2026' data_validade, '000123_45' numero_caixa");
+    const char* colunas[] = {"layout_etiqueta", "layout_etiqueta_300dpi", "layout_etiqueta_600dpi"};
+    for (int r = 0; r < 3; ++r) {
+        const QString modelo = QString::fromStdString(plant.scalar(
+            std::string("select ") + colunas[r] + " from korva_ven.layout_exp where id_layout_exp = 1"));
+        ASSERT_TRUE(modelo.contains(QStringLiteral("^FD<<CODIGO_PRODUTO>> <<DESCRICAO_PRODUTO>>^FS")));
+        QString esperado = modelo;
+        esperado.replace(QStringLiteral("^FD<<EMPRESA>> - SIF <<SIF>>^FS"),
+                         QStringLiteral("^FH^FDKorva _5EXZ_5EXA_7EJA - SIF 45_5EFS^FS"));
+        esperado.replace(QStringLiteral("^FD<<CODIGO_PRODUTO>> <<DESCRICAO_PRODUTO>>^FS"),
+                         QStringLiteral("^FH^FD1001 COXA_7ESOBRECOXA^FS"));
+        esperado.replace(QStringLiteral("^FDPeso liquido: <<PESO_LIQUIDO>> kg  Tara: <<TARA>> kg  Pecas: <<PECAS>>^FS"),
+                         QStringLiteral("^FDPeso liquido: 12,500 kg  Tara: 0,600 kg  Pecas: 4^FS"));
+        esperado.replace(QStringLiteral("^FDProducao: <<DATA_PRODUCAO>>  Validade: <<DATA_VALIDADE>>^FS"),
+                         QStringLiteral("^FDProducao: 01/02/2026  Validade: 03/03/2026^FS"));
+        esperado.replace(QStringLiteral("^FD<<NUMERO_CAIXA>>^FS"), QStringLiteral("^FD000123_45^FS"));
+        ASSERT_FALSE(esperado.contains(QStringLiteral("<<")));
+
+        QFile::remove(porta());
+        TParametrosEtiquetaList vazia;
+        EXPECT_TRUE(vazia.ImprimirEtiquetaZPL(porta(), sql, QString::number(r + 1), 1));
+        EXPECT_EQ(enviado(), esperado.toUtf8() + "\r\n") << colunas[r];
+    }
+}
+
 } // namespace
 } // namespace korva

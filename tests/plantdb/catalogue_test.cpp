@@ -140,7 +140,8 @@ const Objeto objetos[] = {
      "id_destino_abate utiliza_controle_peca mercado_interno tipo_destino exige_etiqueta_interna "
      "sigla utiliza_separacao_lote qtde_maxima_kg_lote formatacao_lote tempo_parada_lote "
      "coleta_primeira_caixa_lote coleta_aleatoria_caixa_lote qtde_caixa_coleta_lote "
-     "coleta_ultima_caixa_lote utiliza_coleta_lote controle_lote_por_op modelo_rastreabilidade"},
+     "coleta_ultima_caixa_lote utiliza_coleta_lote controle_lote_por_op modelo_rastreabilidade "
+     "resultado_classificacao"},
     {"korva_pec.registro_abate",
      "cracha data_abate codigo_empresa imprimiu segunda_via usuario_segunda_via id_lote_abate "
      "id_carcaca_pesagem resultado_classificacao"},

@@ -321,3 +321,31 @@ TEST(PapelDaInstalacao, KorvaUserUsaAPlanta) {
     EXPECT_EQ(value(s.get(), "select pkg_korva.get_empresa()"), "1");
     EXPECT_NE(errorOf(s.get(), "select korva.definir_deslocamento_relogio(60)"), "");
 }
+
+// The installation's role reaches the session-private rows through their views only: the tables beneath
+// hold every workstation's rows, the host's connection parameters among them.
+TEST(PapelDaInstalacao, SoAsVisoesDaSessaoNuncaAsTabelas) {
+    TestPlant plant;
+    plant.exec("insert into korva.korva_session_dados (sessao, name, c_value) values ('0@0', '*BDE*X', 'y')");
+    auto s = openSession(plant.connect());
+    value(s.get(), "set role korva_user");
+    const std::pair<const char*, const char*> casos[] = {
+        {"korva.korva_session", "korva.korva_session_dados"},
+        {"korva.clausula_in", "korva.clausula_in_dados"},
+        {"korva_fis.inconsistencia_contabilizacao", "korva_fis.inconsistencia_contabilizacao_dados"},
+    };
+    for (const auto& [visao, tabela] : casos) {
+        SCOPED_TRACE(tabela);
+        EXPECT_EQ(value(s.get(), std::string("select count(*) from ") + visao), "0");
+        for (const char* comando : {"select * from ", "delete from "})
+            EXPECT_NE(errorOf(s.get(), comando + std::string(tabela)).find("permission denied"),
+                      std::string::npos);
+    }
+    // Writing through the view still purges the rows of ended sessions, as the plant's owner.
+    value(s.get(), "insert into korva.korva_session(name, c_value) values ('*BDE*LANGUAGE', '1')");
+    value(s.get(), "insert into korva.clausula_in(chave, caracter) values (9, '000000104')");
+    EXPECT_EQ(value(s.get(), "select numero from korva.clausula_in where chave = 9"), "104");
+    value(s.get(), "delete from korva.korva_session");
+    value(s.get(), "delete from korva.clausula_in");
+    EXPECT_EQ(plant.scalar("select count(*) from korva.korva_session_dados"), "0");
+}

@@ -62,25 +62,33 @@ protected:
         fs::copy(KORVA_PLANTDB_DIR, raiz / "plantdb", fs::copy_options::recursive);
     }
     void TearDown() override {
-        for (const auto& pasta : {"a", "b"})
-            roda((raiz / "plantdb/stop").string() + " " + (raiz / pasta).string());
+        for (const auto& pasta : {"a", kFundaComBranco})
+            roda(aspas(raiz / "plantdb/stop") + " " + aspas(raiz / pasta));
         fs::remove_all(raiz);
     }
-    Saida start(const char* pasta) {
-        return roda((raiz / "plantdb/start").string() + " " + (raiz / pasta).string());
-    }
+    Saida start(const char* pasta) { return roda(aspas(raiz / "plantdb/start") + " " + aspas(raiz / pasta)); }
+    static std::string aspas(const fs::path& p) { return "'" + p.string() + "'"; }
+    // A project folder with a blank, deep enough that a socket inside it would pass the 107-byte limit.
+    static constexpr const char* kFundaComBranco =
+        "Korva Produção/checkout/uma pasta de projeto bem funda/build/testenv/mais um nivel/pg";
     fs::path raiz;
 };
 
 } // namespace
 
 TEST_F(ScriptPartida, DoZeroAteProntoEmDoisClustersNovos) {
-    for (const char* pasta : {"a", "b"}) {
+    ASSERT_GT((raiz / kFundaComBranco / ".s.PGSQL.5432").string().size(), 107u);
+    for (const char* pasta : {"a", kFundaComBranco}) {
         SCOPED_TRACE(pasta);
         Saida s = start(pasta);
         ASSERT_EQ(s.codigo, 0) << s.texto;
         std::string conninfo = ultimaLinha(s.texto);
-        EXPECT_EQ(conninfo, "host=" + (raiz / pasta).string() + " port=5432 user=korva dbname=korva");
+        // The socket lives in a short folder of the server's own, named after the cluster's folder.
+        const std::string prefixo = "host='/tmp/korva-pg-";
+        ASSERT_EQ(conninfo.substr(0, prefixo.size()), prefixo) << conninfo;
+        const std::string sockets = conninfo.substr(6, conninfo.find('\'', 6) - 6);
+        EXPECT_EQ(conninfo.substr(6 + sockets.size()), "' port=5432 user=korva dbname=korva");
+        EXPECT_EQ(roda("stat -c %U:%a " + sockets).texto, "postgres:700\n");
         EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.linha_producao where ativa = 1"), "4");
         EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.pre_etiqueta"), "140");
         EXPECT_EQ(
@@ -95,8 +103,10 @@ TEST_F(ScriptPartida, DoZeroAteProntoEmDoisClustersNovos) {
         EXPECT_EQ(consulta(conninfo,
                            "select current_setting('listen_addresses') || '|' || current_setting('fsync')"),
                   "|off");
-        EXPECT_EQ(roda("stat -c %U " + (raiz / pasta / "data").string()).texto, "postgres\n");
+        EXPECT_EQ(roda("stat -c %U " + aspas(raiz / pasta / "data")).texto, "postgres\n");
     }
+    // Another cluster, another socket folder.
+    EXPECT_NE(ultimaLinha(start("a").texto), ultimaLinha(start(kFundaComBranco).texto));
 }
 
 TEST_F(ScriptPartida, IdempotenteEReiniciavel) {
@@ -111,8 +121,8 @@ TEST_F(ScriptPartida, IdempotenteEReiniciavel) {
     ASSERT_EQ(denovo.codigo, 0) << denovo.texto;
     EXPECT_EQ(denovo.texto, conninfo + "\n");
 
-    ASSERT_EQ(roda((raiz / "plantdb/stop").string() + " " + (raiz / "a").string()).codigo, 0);
-    ASSERT_EQ(roda((raiz / "plantdb/stop").string() + " " + (raiz / "a").string()).codigo, 0);
+    ASSERT_EQ(roda(aspas(raiz / "plantdb/stop") + " " + aspas(raiz / "a")).codigo, 0);
+    ASSERT_EQ(roda(aspas(raiz / "plantdb/stop") + " " + aspas(raiz / "a")).codigo, 0);
     EXPECT_NE(consulta(conninfo, "select 1"), "1");
 
     Saida reinicio = start("a");

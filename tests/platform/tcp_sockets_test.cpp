@@ -75,12 +75,41 @@ TEST(TcpSockets, RefusedConnectionIsReportedAndInactive) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 2000));
     EXPECT_FALSE(client.active());
     EXPECT_THROW(client.sendText(QStringLiteral("x")), korva::Error);
+}
 
-    client.setHost(QString());
-    EXPECT_THROW(client.open(), korva::Error);
+// The layer's own texts reach the operator's boxes, so they are Portuguese; a system's reason is kept
+// after them only where the box shows the error's own text.
+TEST(TcpSockets, OpenFailuresSpeakPortuguese) {
+    const auto messageOf = [](auto&& open) -> QString {
+        try {
+            open();
+        } catch (const korva::Error& e) {
+            return e.message();
+        }
+        return QStringLiteral("(no error)");
+    };
+    TcpClient client;
+    client.setPort(9101);
+    EXPECT_EQ(messageOf([&] { client.open(); }), QStringLiteral("Servidor não informado"));
     client.setHost(QStringLiteral("127.0.0.1"));
-    client.setPort(70000);
-    EXPECT_THROW(client.open(), korva::Error);
+    for (int port : {0, 70000}) {
+        client.setPort(port);
+        EXPECT_EQ(messageOf([&] { client.open(); }), QStringLiteral("Porta inválida: %1").arg(port));
+    }
+    EXPECT_EQ(messageOf([&] { client.sendText(QStringLiteral("x")); }),
+              QStringLiteral("Conexão não estabelecida com 127.0.0.1:70000"));
+
+    TcpServer a;
+    a.setPort(0);
+    a.open();
+    TcpServer b;
+    b.setPort(a.listeningPort());
+    EXPECT_TRUE(
+        messageOf([&] { b.open(); })
+            .startsWith(
+                QStringLiteral("Não foi possível aguardar conexões na porta %1 (").arg(a.listeningPort())));
+    b.setPort(-1);
+    EXPECT_EQ(messageOf([&] { b.open(); }), QStringLiteral("Porta inválida: -1"));
 }
 
 TEST(TcpSockets, PortInUseCannotBeOpened) {

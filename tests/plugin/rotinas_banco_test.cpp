@@ -43,7 +43,7 @@ TEST_F(Routines, CompanyUserAndServerClock) {
 TEST_F(Routines, NomeEstacaoPrefersTheTerminalClientName) {
     char buffer[256] = {};
     gethostname(buffer, sizeof buffer - 1);
-    const QString computer = QString::fromLocal8Bit(buffer).left(15).toUpper();
+    const QString computer = NomeComputador(buffer);
     struct Case {
         const char* clientName; // nullptr: unset
         QString expected;
@@ -59,6 +59,17 @@ TEST_F(Routines, NomeEstacaoPrefersTheTerminalClientName) {
         EXPECT_EQ(NomeEstacao(), c.expected) << (c.clientName ? c.clientName : "(unset)");
     }
     qunsetenv("ClientName");
+}
+
+TEST(NomeComputador, HostNameUpToTheFirstDotThenFifteenCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"linha3-ws.planta.local", "LINHA3-WS"},
+        {"estacao-de-pesagem-07.planta.local", "ESTACAO-DE-PESA"},
+        {"estacao-de-pesagem-07", "ESTACAO-DE-PESA"},
+        {"ws01", "WS01"},
+    };
+    for (const auto& [host, expected] : cases)
+        EXPECT_EQ(NomeComputador(host), QString::fromLatin1(expected)) << host;
 }
 
 TEST_F(Routines, ValueListsChooseTheColumnByType) {

@@ -1,15 +1,26 @@
 # Sourced by scripts/test: a private CUPS scheduler (own folders, loopback and a socket in its folder
 # only) with a raw queue whose device is a loopback socket. A capture listener behind that socket writes
 # each connection, that is each job, to its own file, so tests compare the exact bytes a printer gets.
-# Exports CUPS_SERVER (for libcups and the lp tools), KORVA_CUPS_QUEUE and KORVA_CUPS_CAPTURE.
+# Exports CUPS_SERVER (for libcups and the lp tools), KORVA_CUPS_QUEUE, KORVA_CUPS_CAPTURE and
+# KORVA_CUPS_DIR (the rig's folder: pid files, logs).
+# The rig lives in a short folder of its own under /tmp, named in $KORVA_TEST_STATE/cups/folder: a
+# socket path must fit in 107 bytes, and the scheduler's configuration and the capture command take
+# paths without blanks.
 korva_cups_start() {
-    local dir=$KORVA_TEST_STATE/cups
+    local state=$KORVA_TEST_STATE/cups
     local queue=KORVA_GENERIC
-    local f
-    for f in "$dir/cupsd.pid" "$dir/capture.pid"; do
-        if [ -f "$f" ]; then kill "$(cat "$f")" 2>/dev/null || true; fi
-    done
-    rm -rf "$dir"
+    local f dir
+    if [ -f "$state/folder" ]; then
+        dir=$(cat "$state/folder")
+        for f in "$dir/cupsd.pid" "$dir/capture.pid"; do
+            if [ -f "$f" ]; then kill "$(cat "$f")" 2>/dev/null || true; fi
+        done
+        case $dir in /tmp/korva-cups.*) rm -rf "$dir" ;; esac
+    fi
+    rm -rf "$state"
+    mkdir -p "$state"
+    dir=$(mktemp -d /tmp/korva-cups.XXXXXX)
+    echo "$dir" >"$state/folder"
     mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,capture,bin/backend}
     chmod 0755 "$dir" "$dir"/etc "$dir"/bin "$dir"/bin/backend
 
@@ -108,6 +119,7 @@ CONF
     export CUPS_SERVER=$dir/cups.sock
     export KORVA_CUPS_QUEUE=$queue
     export KORVA_CUPS_CAPTURE=$dir/capture
+    export KORVA_CUPS_DIR=$dir
     local i
     for i in $(seq 100); do
         if [ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ]; then break; fi

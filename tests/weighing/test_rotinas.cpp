@@ -25,7 +25,9 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace korva {
 namespace {
@@ -107,10 +109,38 @@ TEST(ParametrosTexto, TextoParaNumero) {
     FormatSettings::global().decimalSeparator = QLatin1Char(',');
 }
 
-TEST_F(Rotinas, PastaTrabalhoCriadaNaTemporaria) {
+TEST_F(Rotinas, PastaTrabalhoPrivadaDoUsuario) {
     const QString pasta = PastaTrabalho();
-    EXPECT_EQ(pasta, temp.path() + QStringLiteral("/VELANTRO/"));
-    EXPECT_TRUE(QDir(pasta).exists());
+    EXPECT_EQ(pasta, temp.path() + QStringLiteral("/VELANTRO-%1/").arg(getuid()));
+    const auto modo = [&] {
+        struct stat info {};
+        stat(QFile::encodeName(pasta).constData(), &info);
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(modo(), 0700u);
+    // A folder of ours that others could read is closed again.
+    ASSERT_EQ(chmod(QFile::encodeName(pasta).constData(), 0755), 0);
+    EXPECT_EQ(PastaTrabalho(), pasta);
+    EXPECT_EQ(modo(), 0700u);
+}
+
+TEST_F(Rotinas, PastaTrabalhoAlheiaOuImpossivelNaoEUsada) {
+    const QString alheia = temp.filePath(QStringLiteral("VELANTRO-%1").arg(getuid()));
+    ASSERT_TRUE(QDir().mkpath(alheia));
+    ASSERT_EQ(chown(QFile::encodeName(alheia).constData(), getuid() + 1, getgid()), 0);
+    EXPECT_THROW(PastaTrabalho(), Error) << "owned by someone else";
+    ASSERT_TRUE(QDir(alheia).removeRecursively());
+    ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("outra")), alheia));
+    ASSERT_TRUE(QDir().mkpath(temp.filePath(QStringLiteral("outra"))));
+    EXPECT_THROW(PastaTrabalho(), Error) << "a link";
+    QFile::remove(alheia);
+
+    // The temporary folder is a plain file: nothing can be created under it.
+    QFile arquivo(temp.filePath(QStringLiteral("arquivo")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.close();
+    qputenv("TMPDIR", arquivo.fileName().toLocal8Bit());
+    EXPECT_THROW(PastaTrabalho(), Error);
 }
 
 TEST_F(Rotinas, CarregaItemPadraoComPrecedencias) {
@@ -461,10 +491,17 @@ TEST_F(Rotinas, BalancaTcp) {
     dialogs.shown.clear();
     plant.exec("update korva_pcp.parametro_balanca_item set ip = null where id_parametro_balanca_item = 2");
     EXPECT_FALSE(AbrirPortaBalanca(&cliente, carregar(2)));
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(
-        QStringLiteral("Não foi possível abrir a porta de comunicação \":%1\r").arg(ipPorta)))
-        << dialogs.shown[0].text.toStdString();
+    plant.exec("update korva_pcp.parametro_balanca_item set ip = '127.0.0.1', ip_porta = 0 "
+               "where id_parametro_balanca_item = 2");
+    EXPECT_FALSE(AbrirPortaBalanca(&cliente, carregar(2)));
+    EXPECT_EQ(textos(),
+              (QStringList{
+                  QStringLiteral("Não foi possível abrir a porta de comunicação \":%1\rServidor não "
+                                 "informado")
+                      .arg(ipPorta),
+                  QStringLiteral("Não foi possível abrir a porta de comunicação \"127.0.0.1:0\rPorta "
+                                 "inválida: 0"),
+              }));
 }
 
 TEST_F(Rotinas, ListaEBalancaPadrao) {

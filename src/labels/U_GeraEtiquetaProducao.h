@@ -1,0 +1,136 @@
+#pragma once
+
+// The label job: one thread per request that turns a label record into printed labels.
+//
+// How a caller uses it (the production cycle does this from its reading thread):
+//
+//     TEtiqueta etq;                       // all zero
+//     etq.imprimeTesteira = true;
+//     etq.numeroCaixa = ...; etq.idLoteEntrada = ...; etq.qtdPC = ...; etq.idLayoutImpressao = ...;
+//     auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
+//     while (!job->processoTerminado()) {
+//         if (asked to stop) job->Terminate();   // never leave a job waiting on a window that stops
+//         std::this_thread::sleep_for(10ms);
+//     }
+//     const ResultadoEtiqueta r = job->resultado();   // not printed: ERROR_9992 for the cycle
+//
+// The caller's shared_ptr keeps the job readable after it ends; the job keeps itself alive while it
+// runs, so a caller may also drop it early. Layouts that select the box by :ID_LOTE_ENTRADA and print
+// :QUANTIDADE need idLoteEntrada and qtdPC set.
+//
+// Window steps (status bar, gauge, datasets, confirmation panel) and messages run on the thread of
+// TPassosJanelaEtiqueta::contexto (the window; the application object when none) while the job waits.
+// A job asked to stop gives up such a wait, so a window that stops the line while a job's message is
+// still queued or open does not deadlock against it; the message then stays until the operator closes it.
+
+#include "labels/etiqueta.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korva {
+
+// The process-wide label lock, alone on its cache lines.
+struct alignas(128) TFixCriticalSection {
+    std::mutex trava;
+};
+static_assert(sizeof(TFixCriticalSection) == 128);
+TFixCriticalSection& TravaEtiqueta();
+
+// The pause after each confirmed copy (the operator sees the confirmation panel). Process-wide;
+// 800 ms unless set (benchmarks set 0).
+void definirPausaConfirmacao(std::chrono::milliseconds pausa);
+std::chrono::milliseconds pausaConfirmacao();
+
+// What came of a job, readable once processoTerminado() is true.
+struct ResultadoEtiqueta {
+    bool impressa = false;  // every copy asked for was printed (false when printing was not asked)
+    int copiasImpressas = 0;
+    QString motivo;         // why not, in the operator's words where a message was shown
+};
+
+class TGeraEtiquetaTesteira : public std::enable_shared_from_this<TGeraEtiquetaTesteira> {
+public:
+    // Starts a job on its own copy of etq. etqInterna: an internal label, one copy whose count goes to
+    // the template. Never throws for the job's own failures: they end up in resultado().
+    static std::shared_ptr<TGeraEtiquetaTesteira> CriarEtq(const TEtiqueta& etq, bool etqInterna);
+    ~TGeraEtiquetaTesteira();
+    TGeraEtiquetaTesteira(const TGeraEtiquetaTesteira&) = delete;
+    TGeraEtiquetaTesteira& operator=(const TGeraEtiquetaTesteira&) = delete;
+
+    bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
+    ResultadoEtiqueta resultado() const;
+    // Asks the job to stop: no further copy starts, a wait for the lock, a window step, a message or
+    // the confirmation pause is given up. The copy under way is not cut in the middle of a print.
+    void Terminate();
+    bool Terminated() const { return terminar_.load(); }
+
+    // The job's own copy of the record, for tests and for callers once the job has ended.
+    const TEtiqueta& Etiqueta() const { return etiqueta; }
+
+    // Job steps, public so they can be tested on a job that is not started.
+    QString ProximoNumeroCaixa();
+    bool ImprimirLayout(bool secundaria);
+    void CancelarEtiqueta(const QString& motivo);
+    void MostrarMensagem();
+
+    // A job object that does not run, for the steps above.
+    static std::shared_ptr<TGeraEtiquetaTesteira> CriarParado(const TEtiqueta& etq, bool etqInterna);
+
+    // Job state, named as the label subsystem names it.
+    bool validouEtq = false;
+    bool etiquetaImpressa = false;
+    bool Impressaodll = false;
+    QString mensagemSincronizada;
+    int tamanhoFonteMsg = 0;
+    bool disparaSomErro = false;
+    int quantidadeEtiquetasInternas = 0;
+    TEtiqueta etiqueta;
+    QString dataBaseNameThread;
+
+private:
+    TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInterna);
+    void Execute();
+    void Copias();
+    void MarcarSegundaVia(bool impressa);
+    struct ParametroEtiqueta {
+        QString nome;
+        int tipoDados;
+        std::function<Variant()> valor;
+    };
+    // The label parameter set, in its order, for a template (modelo) or a field layout.
+    std::vector<ParametroEtiqueta> ParametrosEtiqueta(bool modelo);
+    bool ImprimirModelo(double idLayout, const QString& sqlLayout);
+    QString MensagemSemLinha(double idLayout, const db::Query& q) const;
+    bool ImprimirCampos(double idLayout, const QString& descricao, const QString& sql, const Variant& ativo);
+    void Mostrar(const QString& texto, int tamanhoFonte);
+    // Runs f on the window's thread and waits for it; false when the job was asked to stop first.
+    bool NaJanela(const std::function<void()>& f);
+    void Pausa(std::chrono::milliseconds pausa);
+    void Falhou(const QString& motivo);
+
+    std::atomic<bool> FprocessoTerminado{false};
+    std::atomic<bool> terminar_{false};
+    mutable std::mutex estado_;
+    std::condition_variable acordar_;
+    ResultadoEtiqueta resultado_;
+    bool cancelada_ = false; // the current copy's entry was cancelled already
+    std::thread thread_;
+    std::shared_ptr<TGeraEtiquetaTesteira> vivo_; // held by the running job itself
+};
+
+// Why a copy printed nothing although printing was asked (outcome reasons without a message).
+namespace motivo_etiqueta {
+inline const QString semNumero = QStringLiteral("Caixa sem número: etiqueta não impressa.");
+inline const QString interrompido = QStringLiteral("Impressão interrompida.");
+} // namespace motivo_etiqueta
+
+} // namespace korva

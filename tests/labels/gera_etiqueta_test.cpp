@@ -1,0 +1,291 @@
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/cp1252.h"
+#include "platform/cups_printer.h"
+#include "platform/db/database.h"
+#include "print_capture.h"
+#include "printers.h"
+#include "test_plant.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace korva {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PrintCapture;
+
+struct Mensagem {
+    QString texto;
+    int tamanhoFonte;
+};
+
+// A cloned demo plant with a template layout (900) that prints the box number it is given, and the
+// records the job's window steps and messages leave.
+class GeraEtiqueta : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(PrintCapture::available()) << "the CUPS rig is not running (tests/rig/start-cups.sh)";
+        cups::setCurrentPrinter(QString());
+        definirPausaConfirmacao(0ms);
+        qputenv("ClientName", "ESTACAO01");
+        handle = plant.connect();
+        db.adoptHandle(handle);
+        PQclear(PQexec(handle, "select pkg_korva.set_empresa(1)"));
+        plant.exec(R"(
+            insert into korva_ven.layout_exp (id_layout_exp, descricao, ativo, novo_layout, sql, layout_etiqueta)
+            values (900, 'Teste', 1, 1, $s$select cast(:NUMERO_CAIXA as text) numero_caixa
+                                            where coalesce(cast(:QUANTIDADE as numeric), 0) >= 0$s$,
+                    '<<NUMERO_CAIXA>>');
+            select setval('korva_pcp.sq_numero_caixa', 1233);)");
+    }
+    void TearDown() override {
+        db.detachHandle();
+        PQfinish(handle);
+        qunsetenv("ClientName");
+        definirPausaConfirmacao(800ms);
+    }
+
+    TEtiqueta etiqueta() {
+        TEtiqueta e;
+        e.imprimeTesteira = true;
+        e.qtdEtiquetas = 1;
+        e.numeroCaixa = QStringLiteral("123");
+        e.idLinhaProducao = 1;
+        e.idLayoutImpressao = 900;
+        e.portaImpressora = QStringLiteral("GENERIC");
+        e.janela.MostrarMensagem = [this](const QString& texto, int tamanho, bool) {
+            std::lock_guard lock(m);
+            mensagens.push_back({texto, tamanho});
+        };
+        e.janela.BarraStatus = [this](const QString& texto, bool) {
+            std::lock_guard lock(m);
+            status.push_back(texto);
+        };
+        e.janela.BarraProgressaoIniciar = [this](int maximo) { maximoBarra = maximo; };
+        return e;
+    }
+    static bool esperar(const std::shared_ptr<TGeraEtiquetaTesteira>& job, std::chrono::seconds limite = 60s) {
+        const auto fim = std::chrono::steady_clock::now() + limite;
+        while (!job->processoTerminado()) {
+            if (std::chrono::steady_clock::now() > fim) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    // The labels the rig's queue received, in order.
+    static QStringList etiquetas(PrintCapture& capture, int n) {
+        QStringList l;
+        for (int i = 0; i < n; ++i) {
+            const auto job = capture.nextJob();
+            l << (job ? QString::fromUtf8(*job) : QStringLiteral("<nenhuma>"));
+        }
+        return l;
+    }
+
+    test::TestPlant plant;
+    PGconn* handle = nullptr;
+    db::Database db{QStringLiteral("Data_Base")};
+    std::mutex m;
+    std::vector<Mensagem> mensagens;
+    QStringList status;
+    int maximoBarra = -1;
+};
+
+TEST_F(GeraEtiqueta, NumeracaoDasCopias) {
+    const struct {
+        const char* caso;
+        int qtd;
+        const char* numero;
+        const char* fabrica;
+        QStringList esperadas;
+    } casos[] = {
+        {"0 copias", 0, "123", "01", {"123"}},
+        {"3 copias", 3, "123", "01", {"123", "000001234001", "000001235001"}},
+        {"isento", 3, "isento", "01", {"isento", "isento", "isento"}},
+        {"sem numero", 1, "", "7", {"000001234007"}},
+    };
+    for (const auto& c : casos) {
+        plant.exec(std::string("select setval('korva_pcp.sq_numero_caixa', 1233);"
+                               "update korva_pcp.linha_producao set codigo_fabrica = '") +
+                   c.fabrica + "' where id_linha_producao = 1");
+        PrintCapture capture;
+        TEtiqueta e = etiqueta();
+        e.qtdEtiquetas = c.qtd;
+        e.numeroCaixa = QString::fromUtf8(c.numero);
+        auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+        ASSERT_TRUE(esperar(job)) << c.caso;
+        EXPECT_EQ(etiquetas(capture, static_cast<int>(c.esperadas.size())), c.esperadas) << c.caso;
+        EXPECT_TRUE(job->resultado().impressa) << c.caso << job->resultado().motivo.toStdString();
+        EXPECT_EQ(job->resultado().copiasImpressas, c.esperadas.size()) << c.caso;
+    }
+    EXPECT_EQ(status.first(), QStringLiteral("Etiquetas : 1 de 0"));
+}
+
+// A factory code that is not a number leaves the box without number: nothing printed, and the caller
+// is told why.
+TEST_F(GeraEtiqueta, CaixaSemNumeroNaoImprime) {
+    plant.exec("update korva_pcp.linha_producao set codigo_fabrica = 'AB' where id_linha_producao = 1");
+    PrintCapture capture;
+    TEtiqueta e = etiqueta();
+    e.numeroCaixa.clear();
+    auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+    ASSERT_TRUE(esperar(job));
+    EXPECT_FALSE(job->resultado().impressa);
+    EXPECT_EQ(job->resultado().motivo, motivo_etiqueta::semNumero);
+    EXPECT_EQ(capture.nextJob(1500), std::nullopt);
+}
+
+// Every copy of a second copy keeps the box's number and is recorded.
+TEST_F(GeraEtiqueta, SegundaViaMantemONumero) {
+    PrintCapture capture;
+    TEtiqueta e = etiqueta();
+    e.qtdEtiquetas = 2;
+    e.seta2ViaImpressa = true;
+    e.idMotivoSegundaVia = 3;
+    e.idLoteEntrada = 55;
+    e.nomeTerminal = QStringLiteral("ESTACAO01");
+    auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+    ASSERT_TRUE(esperar(job));
+    EXPECT_EQ(etiquetas(capture, 2), (QStringList{"123", "123"}));
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.segunda_via where estacao = 'ESTACAO01'"), "2");
+}
+
+TEST_F(GeraEtiqueta, FalhasDeImpressaoChegamAoChamador) {
+    QTemporaryDir dir;
+    qputenv("KORVA_SERIAL_DIR", QFile::encodeName(dir.path()));
+    const struct {
+        const char* caso;
+        double layout;
+        const char* porta;
+        const char* mensagem;
+    } casos[] = {
+        {"layout ausente", 777, "GENERIC", "Verifique a existência do Layout Informado(777)!"},
+        {"porta sem impressora", 900, "LPT9", "Problemas ao abrir conexão com a porta LPT9 da impressora !"},
+    };
+    for (const auto& c : casos) {
+        mensagens.clear();
+        TEtiqueta e = etiqueta();
+        e.qtdEtiquetas = 2;
+        e.idLayoutImpressao = c.layout;
+        e.portaImpressora = QString::fromUtf8(c.porta);
+        auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+        ASSERT_TRUE(esperar(job)) << c.caso;
+        EXPECT_FALSE(job->resultado().impressa) << c.caso;
+        EXPECT_EQ(job->resultado().motivo, QString::fromUtf8(c.mensagem)) << c.caso;
+        ASSERT_FALSE(mensagens.empty()) << c.caso;
+        EXPECT_EQ(mensagens[0].texto, QString::fromUtf8(c.mensagem)) << c.caso;
+        EXPECT_EQ(mensagens[0].tamanhoFonte, 20) << c.caso;
+        // The lock is free again after the error.
+        ASSERT_TRUE(TravaEtiqueta().trava.try_lock()) << c.caso;
+        TravaEtiqueta().trava.unlock();
+    }
+    // A missing layout ends the job: the second copy was never tried.
+    qunsetenv("KORVA_SERIAL_DIR");
+}
+
+// A template statement with no row for the box prints nothing and says so.
+TEST_F(GeraEtiqueta, ModeloSemLinhaNaoContaComoImpresso) {
+    PrintCapture capture;
+    TEtiqueta e = etiqueta();
+    e.qtdPC = -1;
+    auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+    ASSERT_TRUE(esperar(job));
+    EXPECT_FALSE(job->resultado().impressa);
+    ASSERT_EQ(mensagens.size(), 1u);
+    EXPECT_EQ(mensagens[0].texto, QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (900) ! "
+                                                 "Parametros: NUMERO_CAIXA = 123\rQUANTIDADE = -1\rTotal parametros: 2"));
+    EXPECT_EQ(capture.nextJob(1500), std::nullopt);
+}
+
+// Jobs are serialised by the label lock; a spooling job runs alongside; a job asked to stop while it
+// waits for the lock prints nothing and ends.
+TEST_F(GeraEtiqueta, TravaSerializaOsTrabalhos) {
+    std::promise<void> soltar;
+    std::shared_future<void> solto = soltar.get_future().share();
+    std::atomic<bool> mostrando{false};
+    PrintCapture capture;
+    TEtiqueta a = etiqueta();
+    a.idLayoutImpressao = 777; // its message holds the job, and the lock
+    a.janela.MostrarMensagem = [&](const QString&, int, bool) {
+        mostrando = true;
+        solto.wait();
+    };
+    auto jobA = TGeraEtiquetaTesteira::CriarEtq(a, false);
+    while (!mostrando) std::this_thread::sleep_for(5ms);
+
+    auto jobB = TGeraEtiquetaTesteira::CriarEtq(etiqueta(), false);
+    TEtiqueta c = etiqueta();
+    c.usaSpoolImpressora = true;
+    c.numeroCaixa = QStringLiteral("spool");
+    auto jobC = TGeraEtiquetaTesteira::CriarEtq(c, false);
+    ASSERT_TRUE(esperar(jobC));
+    EXPECT_TRUE(jobC->resultado().impressa);
+    EXPECT_EQ(capture.nextJob(), QByteArray("spool"));
+
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(jobB->processoTerminado());
+    jobB->Terminate();
+    ASSERT_TRUE(esperar(jobB, 10s));
+    EXPECT_FALSE(jobB->resultado().impressa);
+    EXPECT_EQ(jobB->resultado().motivo, motivo_etiqueta::interrompido);
+
+    soltar.set_value();
+    ASSERT_TRUE(esperar(jobA));
+    EXPECT_EQ(capture.nextJob(1500), std::nullopt);
+    ASSERT_TRUE(TravaEtiqueta().trava.try_lock());
+    TravaEtiqueta().trava.unlock();
+}
+
+// The window stopping the line does not run events while it waits: a job whose message is queued for
+// that window gives it up when asked to stop, and releases the lock.
+TEST_F(GeraEtiqueta, PararComMensagemPendenteNaoTrava) {
+    int argc = 1;
+    char nome[] = "test";
+    char* argv[] = {nome};
+    QCoreApplication app(argc, argv);
+    TEtiqueta e = etiqueta();
+    e.janela.MostrarMensagem = [](const QString&, int, bool) { FAIL() << "shown after the stop"; };
+    e.idLayoutImpressao = 777;
+    auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(job->processoTerminado());
+    job->Terminate();
+    ASSERT_TRUE(esperar(job, 10s));
+    ASSERT_TRUE(TravaEtiqueta().trava.try_lock());
+    TravaEtiqueta().trava.unlock();
+    QCoreApplication::processEvents(); // the abandoned message is dropped
+}
+
+// The demo plant's field layout (2), its statement replaced so no entry is needed, to a file port.
+TEST_F(GeraEtiqueta, LayoutDeCamposParaArquivo) {
+    QTemporaryDir dir;
+    TEtiqueta e = etiqueta();
+    e.idLayoutImpressao = 2;
+    e.portaImpressora = dir.filePath(QStringLiteral("porta"));
+    e.numeroCaixa = QStringLiteral("../x 1");
+    e.sqlFixaImpressao = QStringLiteral(
+        "select '1001' codigo_produto, 'Contra-filé' descricao, cast(:numero_caixa as text) numero_caixa, "
+        "cast(1.5 as numeric) peso, 4 quantidade, timestamp '2026-02-01 00:00' data_producao, "
+        "timestamp '2026-03-03 00:00' data_validade");
+    auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+    ASSERT_TRUE(esperar(job));
+    EXPECT_TRUE(job->resultado().impressa) << job->resultado().motivo.toStdString();
+    QFile f(e.portaImpressora);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), cp1252::encode(QStringLiteral("PRODUTO: 1001 - Contra-filé"
+                                                         "CAIXA     ../x 1"
+                                                         "PESO LIQ: 1,500 KG"
+                                                         "PROD: 01/02/2026 VAL: 03/03/2026\r\n")));
+    // The label file is gone and was never outside the user's folder.
+    EXPECT_FALSE(QFile::exists(QStringLiteral("x 1")));
+}
+
+} // namespace
+} // namespace korva
