@@ -1,6 +1,8 @@
 #include "U_ProducaoAutomatizada.h"
 
 #include "consultas_janela.h"
+#include "etiqueta_caixa.h"
+#include "relatorio_tabela_erros.h"
 #include "modelo_main_table.h"
 #include "thread_leitura.h"
 
@@ -107,7 +109,8 @@ public:
             Qt::QueuedConnection);
     }
     bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa) override {
-        return janela ? janela->ImpressaoErro(qtd, idioma, numeroCaixa) : false;
+        // Runs on the reading thread: the label job reads the thread's own copies of the window's rows.
+        return thread && ImprimirEtiquetaErro(thread->contexto(), thread->linhaProducao(), qtd, idioma, numeroCaixa);
     }
     DadosRecebidos& dados() override { return janela->dados_; }
 };
@@ -504,9 +507,12 @@ void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
         modelo_->carregar(MainTable);
 }
 
-void TF_ProducaoAutomatizada::btnTabelaErrosClick() {}
+void TF_ProducaoAutomatizada::btnTabelaErrosClick() { btnTabelaErrosExecutar(this); }
 
-bool TF_ProducaoAutomatizada::ImpressaoErro(int, double, const QString&) { return false; }
+bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa) {
+    if (!thread_) return false;
+    return ImprimirEtiquetaErro(thread_->contexto(), thread_->linhaProducao(), qtd, idioma, NumeroCaixa);
+}
 
 void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
     if (QThread::currentThread() != thread()) {

@@ -97,10 +97,11 @@ void TThreadLeitura::prepararAutomacaoServidor() {
     ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
     TcpServer* servidor = ssServerAutomatizacao;
     QObject::connect(servidor, &TcpServer::clientTextReceived, servidor,
-                     [dados](int conexao, const QString& texto) {
+                     [dados, servidor](int conexao, const QString& texto) {
+                         const std::uint64_t id = servidor->connectionId(conexao);
                          dados->alterar([&](DadosRecebidos::Campos& c) {
                              c.vRetornossServerAutomatizacao = texto;
-                             c.conexaoServidor = std::uint64_t(conexao);
+                             c.conexaoServidor = id;
                          });
                      });
     try {
@@ -269,6 +270,20 @@ void TThreadLeitura::Sincronizar() {
     case Fornecedor::Asuan: janela_.definirStatus(QStringLiteral("Processando Retorno...")); break;
     default: janela_.definirStatus(QStringLiteral("Lendo Peso...")); break;
     }
+}
+
+void TThreadLeitura::responderControlador(std::uint64_t conexao, const QString& vERRO) {
+    const QString texto = vERRO.isEmpty() ? QStringLiteral("200: Transação OK") : QStringLiteral("400: ") + vERRO;
+    QPointer<TcpServer> servidor = ssServerAutomatizacao;
+    if (!servidor) return;
+    // The socket lives on the UI thread; the reply goes on the connection the message came from.
+    QMetaObject::invokeMethod(
+        servidor.data(),
+        [servidor, conexao, texto] {
+            if (servidor && !servidor->sendTextTo(conexao, texto))
+                qCWarning(lcCycle) << "controller connection" << conexao << "gone: reply not sent";
+        },
+        Qt::QueuedConnection);
 }
 
 void TThreadLeitura::fecharDispositivos() {

@@ -33,6 +33,12 @@ public:
     ~TThreadLeitura() override;
 
     Fornecedor fornecedor() const { return ctx_.fornecedor; }
+    const ContextoLinha& contexto() const { return ctx_; }
+    // The thread's line query row (empty for "TODAS").
+    const Registro& linhaProducao() const { return linhaProducao_; }
+    // Sends a Torfresma reply on the connection the box's message came from: "200: Transação OK" when
+    // vERRO is empty, else "400: " and the message.
+    void responderControlador(std::uint64_t conexao, const QString& vERRO);
     const QString& vEsteira() const { return ctx_.vEsteira; }
     // The set-up's error message (ERROR_999x), empty when the set-up succeeded.
     const QString& erroPreparacao() const { return erroPreparacao_; }
