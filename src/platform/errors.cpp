@@ -29,6 +29,12 @@ void forward(const QString& message) {
 }
 } // namespace
 
+bool DatabaseError::isConnectionLoss(const QString& sqlState, bool connectionBad) {
+    if (sqlState.startsWith(QLatin1String("08"))) return true;
+    if (sqlState == QLatin1String("57P01") || sqlState == QLatin1String("57P02")) return true;
+    return sqlState.isEmpty() && connectionBad;
+}
+
 void setUnhandledErrorHandler(UnhandledErrorHandler handler) {
     std::lock_guard lock(handlerMutex);
     handlerFn = std::move(handler);

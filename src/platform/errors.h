@@ -20,10 +20,23 @@ private:
     std::string utf8_;
 };
 
-// An error from the database server; the message is the server's raw text.
+// An error from the database server; the message is the server's raw text, the SQLSTATE its code
+// (empty when libpq failed without one).
 class DatabaseError : public Error {
 public:
-    using Error::Error;
+    explicit DatabaseError(QString message, QString sqlState = {}, bool connectionBad = false)
+        : Error(std::move(message)), sqlState_(std::move(sqlState)),
+          connectionLost_(isConnectionLoss(sqlState_, connectionBad)) {}
+    const QString& sqlState() const { return sqlState_; }
+    // The statement failed because the connection is gone, not because of its data.
+    bool connectionLost() const { return connectionLost_; }
+    // Class 08 (connection exception), 57P01/57P02 (server shut down), or a broken connection that
+    // libpq reports without any SQLSTATE.
+    static bool isConnectionLoss(const QString& sqlState, bool connectionBad);
+
+private:
+    QString sqlState_;
+    bool connectionLost_;
 };
 
 // Ends a handler after the user has been told: the application-wide handler ignores it.

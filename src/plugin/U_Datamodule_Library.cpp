@@ -51,6 +51,7 @@ TDataModule_Library::TDataModule_Library(QObject* owner) : QObject(owner) {
     setObjectName(QStringLiteral("DataModule_Library"));
     Database1.setParams(parametrosPadraoDatabase1());
     Database1.afterConnect = [this](db::Database& d) { Database1AfterConnect(d); };
+    Database1.afterReset = [this](db::Database& d) { Database1AfterReset(d); };
     DataModuleCreate();
 }
 
@@ -81,6 +82,44 @@ void TDataModule_Library::Database1AfterConnect(db::Database& database) {
     q.setSql(QStringLiteral("select pkg_korva.set_empresa(:empresa)"));
     q.setParam(QStringLiteral("empresa"), empresa);
     q.execSql();
+    std::lock_guard lock(sessaoMutex_);
+    papelSessao_ = s.role.toLower();
+    empresaSessao_ = empresa;
+}
+
+// A reset connection is a new session: the role, the national-language settings and the company the
+// lost one held are set again, on the host's adopted connection as on an own one.
+void TDataModule_Library::Database1AfterReset(db::Database& database) {
+    QString papel;
+    std::optional<double> empresa;
+    {
+        std::lock_guard lock(sessaoMutex_);
+        papel = papelSessao_;
+        empresa = empresaSessao_;
+    }
+    db::Query q(database.connectionName());
+    if (!papel.isEmpty() && papel != QLatin1String("none")) {
+        q.setSql(QStringLiteral("select set_config('role', :papel, false)"));
+        q.setParam(QStringLiteral("papel"), papel);
+        q.execSql();
+    }
+    q.setSql(QStringLiteral("select korva.set_nls_parameters()"));
+    q.execSql();
+    if (empresa) {
+        q.setSql(QStringLiteral("select pkg_korva.set_empresa(:empresa)"));
+        q.setParam(QStringLiteral("empresa"), *empresa);
+        q.execSql();
+    }
+}
+
+void TDataModule_Library::LembrarSessao() {
+    db::Query q(Database1.connectionName());
+    q.setSql(QStringLiteral("select current_setting('role') as papel, pkg_korva.get_empresa() as empresa"));
+    q.open();
+    const db::Field empresa = q.fieldByName(QStringLiteral("EMPRESA"));
+    std::lock_guard lock(sessaoMutex_);
+    papelSessao_ = q.fieldByName(QStringLiteral("PAPEL")).asString();
+    empresaSessao_ = empresa.isNull() ? std::nullopt : std::optional<double>(empresa.asFloat());
 }
 
 void TDataModule_Library::SetEmpresa(double codigo_empresa) {
@@ -88,6 +127,8 @@ void TDataModule_Library::SetEmpresa(double codigo_empresa) {
     q.setSql(QStringLiteral("select pkg_korva.set_empresa(:empresa)"));
     q.setParam(QStringLiteral("empresa"), codigo_empresa);
     q.execSql();
+    std::lock_guard lock(sessaoMutex_);
+    empresaSessao_ = codigo_empresa;
 }
 
 QString LerParametrosSessao() {

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace korva {
 
@@ -52,10 +54,17 @@ public:
     TcxLocalizer cxLocalizer;
 
     void SetEmpresa(double codigo_empresa);
+    // Notes the role and company of the adopted host session, so a reset connection gets them back.
+    void LembrarSessao();
 
 private:
     void DataModuleCreate();
     void Database1AfterConnect(db::Database& database);
+    void Database1AfterReset(db::Database& database);
+
+    std::mutex sessaoMutex_;
+    QString papelSessao_;
+    std::optional<double> empresaSessao_;
 };
 
 // The host's "*BDE*" session rows as "NAME=value" lines; the rows are deleted.

@@ -63,6 +63,7 @@ extern "C" void DBSync(void*, PGconn* hostHandle, void*) {
     database.detachHandle();
     database.setParamsText(parametros);
     database.adoptHandle(hostHandle);
+    DataModule_Library->LembrarSessao();
     bool ok = false;
     const int idioma = database.param(QStringLiteral("LANGUAGE")).toInt(&ok);
     DataModule_Library->siLangDispatcher_Main.setActiveLanguage(ok ? idioma : 1);

@@ -1,6 +1,7 @@
 #include "labels/etiqueta_zpl.h"
 #include "platform/cups_printer.h"
 #include "platform/db/database.h"
+#include "platform/db/pq_handles.h"
 #include "platform/errors.h"
 #include "print_capture.h"
 #include "printers.h"
@@ -29,8 +30,8 @@ protected:
         cups::setCurrentPrinter(QString());
         qputenv("ClientName", "ESTACAO01");
         handle = plant.connect();
-        db.adoptHandle(handle);
-        PQclear(PQexec(handle, "select pkg_korva.set_empresa(1)"));
+        db.adoptHandle(handle.get());
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
         plant.exec(R"(
             create table uso_layout (id_layout_exp numeric);
             create function conta_uso() returns trigger language plpgsql as
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override {
         db.detachHandle();
-        PQfinish(handle);
+        handle.reset();
         qunsetenv("ClientName");
     }
 
@@ -80,7 +81,7 @@ protected:
     }
 
     test::TestPlant plant;
-    PGconn* handle = nullptr;
+    pq::Conn handle;
     db::Database db{QStringLiteral("Data_Base")};
     QTemporaryDir dir;
     TParametrosEtiquetaList parametros;

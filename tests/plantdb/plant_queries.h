@@ -1,8 +1,7 @@
 #pragma once
 
-#include <libpq-fe.h>
+#include "platform/db/pq_handles.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +9,10 @@
 namespace korva::test {
 
 // A connection of its own to a test plant (another workstation's session), closed on destruction.
-using Session = std::unique_ptr<PGconn, decltype(&PQfinish)>;
-Session openSession(PGconn* conn);
+using Session = pq::Conn;
+inline Session openSession(pq::Conn conn) {
+    return conn;
+}
 
 // Runs a statement with its parameters sent as text of no declared type, as the library sends them;
 // fails the test on error. First column of the first row; nullopt when null or no row.

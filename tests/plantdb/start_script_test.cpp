@@ -1,7 +1,8 @@
 // plantdb/start builds a ready plant from nothing (as root here: the server runs as postgres), is
 // idempotent, and the seed loads into fresh clusters every time.
+#include "platform/db/pq_handles.h"
+
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
+namespace pq = korva::pq;
 
 namespace {
 
@@ -37,16 +39,14 @@ std::string ultimaLinha(const std::string& texto) {
 }
 
 std::string consulta(const std::string& conninfo, const std::string& sql) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    std::string out = "(" + std::string(PQerrorMessage(c)) + ")";
-    if (PQstatus(c) == CONNECTION_OK) {
-        PGresult* r = PQexec(c, sql.c_str());
-        out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
-                  ? PQgetvalue(r, 0, 0)
-                  : "(" + std::string(PQresultErrorMessage(r)) + ")";
-        PQclear(r);
+    const pq::Conn c(PQconnectdb(conninfo.c_str()));
+    std::string out = "(" + std::string(PQerrorMessage(c.get())) + ")";
+    if (PQstatus(c.get()) == CONNECTION_OK) {
+        const pq::Result r = pq::exec(c.get(), sql.c_str());
+        out = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0
+                  ? PQgetvalue(r.get(), 0, 0)
+                  : "(" + std::string(PQresultErrorMessage(r.get())) + ")";
     }
-    PQfinish(c);
     return out;
 }
 

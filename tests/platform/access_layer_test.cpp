@@ -16,13 +16,10 @@ namespace {
 
 class AccessLayer : public ::testing::Test {
 protected:
-    void SetUp() override { db.adoptHandle(handle); }
-    void TearDown() override {
-        db.detachHandle();
-        PQfinish(handle);
-    }
+    void SetUp() override { db.adoptHandle(handle.get()); }
+    void TearDown() override { db.detachHandle(); }
     test::TestPlant plant;
-    PGconn* handle = plant.connect();
+    pq::Conn handle = plant.connect();
     Database db{QStringLiteral("Data_Base")};
 };
 
@@ -94,6 +91,8 @@ TEST_F(AccessLayer, FieldsTypedAndNamedAsThePlantReportsThem) {
                             "date '2026-12-15' as dia, 'x' as \"Misto\""));
     q.open();
     EXPECT_EQ(q.fieldNames(), (QStringList{"PESO", "DATA", "DIA", "Misto"}));
+    EXPECT_EQ(q.fieldRealName(0), QStringLiteral("peso"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("MISTO")).realName(), QStringLiteral("Misto"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("peso")).asString(), QStringLiteral("1,5"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("data")).asString(), QStringLiteral("15/12/2026 08:30:00"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("dia")).asString(), QStringLiteral("15/12/2026"));
@@ -110,6 +109,27 @@ TEST_F(AccessLayer, DatesAndNumbersBoundTypedReachTheServerExactly) {
     q.open();
     EXPECT_TRUE(q.fieldByName(QStringLiteral("ok_d")).asBoolean());
     EXPECT_TRUE(q.fieldByName(QStringLiteral("ok_n")).asBoolean());
+}
+
+TEST_F(AccessLayer, DateTimesSentInWholeSecondsStayOnTheirDay) {
+    plant.exec("create table horas (id int, quando timestamp(0))");
+    const DateTime quaseMeiaNoite = DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 700)));
+    const std::pair<DateTime, const char*> cases[] = {
+        {quaseMeiaNoite, "2026-03-31 23:59:59"},
+        {DateTime::fromDate(2026, 1, 2, 10, 0, 5), "2026-01-02 10:00:05"},
+        {DateTime::fromQDateTime(QDateTime(QDate(2026, 1, 2), QTime(8, 0, 0, 999))), "2026-01-02 08:00:00"},
+    };
+    Query ins;
+    ins.setSql(QStringLiteral("insert into horas values (:id, :quando)"));
+    int id = 0;
+    for (const auto& [value, stored] : cases) {
+        ins.setParam(QStringLiteral("id"), ++id);
+        ins.setParam(QStringLiteral("quando"), value);
+        ins.execSql();
+        EXPECT_EQ(plant.scalar("select to_char(quando, 'YYYY-MM-DD HH24:MI:SS') from horas where id = " +
+                               std::to_string(id)),
+                  stored);
+    }
 }
 
 TEST_F(AccessLayer, ParallelStatementsOnTheSharedConnectionGetTheirOwnResults) {
@@ -140,6 +160,8 @@ TEST_F(AccessLayer, FailingStatementLeavesTheConnectionUsable) {
         FAIL() << "no error";
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("tabela_que_nao_existe"))) << e.what();
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42P01"));
+        EXPECT_FALSE(e.connectionLost());
     }
     q.setSql(QStringLiteral("select 42 as r"));
     q.open();

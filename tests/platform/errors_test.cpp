@@ -21,3 +21,22 @@ TEST(Guard, ForwardsEscapingErrorsAndDropsTheSilentAbort) {
     setUnhandledErrorHandler(nullptr);
     EXPECT_EQ(received, (QStringList{"Falha de teste", "raw", "Erro desconhecido"}));
 }
+
+TEST(DatabaseErrorKind, LostConnectionToldFromDataErrors) {
+    struct Case {
+        const char* state;
+        bool connectionBad;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"08006", false, true}, {"08001", true, true},  {"57P01", false, true}, {"57P02", true, true},
+        {"", true, true},       {"", false, false},     {"23505", false, false}, {"42P01", false, false},
+        {"57014", false, false},
+    };
+    for (const Case& c : cases) {
+        const DatabaseError e(QStringLiteral("x"), QString::fromLatin1(c.state), c.connectionBad);
+        EXPECT_EQ(e.connectionLost(), c.lost) << c.state << " bad=" << c.connectionBad;
+        EXPECT_EQ(e.sqlState(), QString::fromLatin1(c.state));
+    }
+    EXPECT_FALSE(DatabaseError(QStringLiteral("x")).connectionLost());
+}

@@ -1,6 +1,7 @@
 #include "plugin_fixture.h"
 
 #include "dialogs/U_Erro.h"
+#include "platform/errors.h"
 #include "plugin/rotinas_banco.h"
 #include "production/U_ProducaoAutomatizada.h"
 #include "search/C_PesquisaGlobal.h"
@@ -52,11 +53,9 @@ TEST_F(Library, SessionRowsBecomeOrderedLinesAndOnlyTheirOwnAreDeleted) {
 
 TEST_F(Library, SessionRowsOfOneWorkstationAreNotSeenByAnother) {
     sessionRow("*BDE*LANGUAGE", "2", 1);
-    PGconn* other = plant.connect();
-    PGresult* r = PQexec(other, "select count(*) from korva.korva_session");
-    EXPECT_STREQ(PQgetvalue(r, 0, 0), "0");
-    PQclear(r);
-    PQfinish(other);
+    const pq::Conn other = plant.connect();
+    const pq::Result r = pq::exec(other.get(), "select count(*) from korva.korva_session");
+    EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "0");
 }
 
 namespace {
@@ -162,4 +161,15 @@ TEST_F(Library, TranslationFileBesideTheHostActivatesTheSuiteTexts) {
     EXPECT_TRUE(module.cxLocalizer.active());
     EXPECT_EQ(module.cxLocalizer.text(QStringLiteral("cxSFilterBoxCaption"), QString()),
               QStringLiteral("Filtro ES"));
+}
+
+TEST_F(Library, DBSyncRefusesAHostConnectionInAnEncodingWithoutConverter) {
+    ASSERT_EQ(PQsetClientEncoding(host, "JOHAB"), 0);
+    try {
+        DBSync(nullptr, host, nullptr);
+        FAIL() << "adopted";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("JOHAB"))) << e.what();
+    }
+    EXPECT_FALSE(database().connected());
 }

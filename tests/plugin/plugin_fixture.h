@@ -15,27 +15,25 @@ protected:
     void SetUp() override { korva::criarObjetosBiblioteca(); }
     void TearDown() override {
         LibExit();
-        PQfinish(host);
+        hostConn.reset();
     }
     void sessionRow(const std::string& name, const std::string& value, int order, bool nullValue = false) {
         const char* values[] = {name.c_str(), nullValue ? nullptr : value.c_str(), nullptr};
         const std::string n = std::to_string(order);
         values[2] = n.c_str();
-        PGresult* r =
+        const korva::pq::Result r(
             PQexecParams(host, "insert into korva.korva_session (name, c_value, n_value) values ($1, $2, $3)",
-                         3, nullptr, values, nullptr, nullptr, 0);
-        ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
-        PQclear(r);
+                         3, nullptr, values, nullptr, nullptr, 0));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQresultErrorMessage(r.get());
     }
     std::string hostScalar(const char* sql) {
-        PGresult* r = PQexec(host, sql);
-        std::string v = PQntuples(r) ? PQgetvalue(r, 0, 0) : "";
-        PQclear(r);
-        return v;
+        const korva::pq::Result r = korva::pq::exec(host, sql);
+        return PQntuples(r.get()) ? PQgetvalue(r.get(), 0, 0) : "";
     }
     korva::db::Database& database() { return korva::DataModule_Library->Database1; }
 
     korva::test::TestPlant plant;
-    PGconn* host = plant.connect();
+    korva::pq::Conn hostConn = plant.connect();
+    PGconn* host = hostConn.get();
     korva::DialogRecorder dialogs;
 };

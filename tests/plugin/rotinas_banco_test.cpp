@@ -132,3 +132,18 @@ TEST(HexParaTexto, DecodesUtf16LittleEndianPairs) {
     for (auto [hex, text] : cases)
         EXPECT_EQ(HexParaTexto(QString::fromUtf8(hex)), QString::fromUtf8(text)) << hex;
 }
+
+TEST_F(Routines, HostConnectionResetGetsTheSessionCompanyAndDateStyleBack) {
+    DataModule_Library->SetEmpresa(7);
+    hostScalar("select korva.set_nls_parameters()");
+    plant.scalar("select pg_terminate_backend(" + std::to_string(PQbackendPID(host)) + ", 20000)");
+    try {
+        EmpresaAtual();
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what();
+    }
+    EXPECT_EQ(EmpresaAtual().toDouble(), 7.0);
+    EXPECT_EQ(hostScalar("show datestyle"), "ISO, DMY");
+    EXPECT_EQ(database().handle(), host);
+}

@@ -11,25 +11,21 @@ namespace korva::test {
 
 namespace {
 
-PGconn* open(const std::string& conninfo) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-        std::string err = PQerrorMessage(c);
-        PQfinish(c);
-        throw std::runtime_error("cannot connect to test plant: " + err);
-    }
+pq::Conn open(const std::string& conninfo) {
+    pq::Conn c(PQconnectdb(conninfo.c_str()));
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error("cannot connect to test plant: " + std::string(PQerrorMessage(c.get())));
     PQsetNoticeProcessor(
-        c, [](void*, const char*) {}, nullptr);
+        c.get(), [](void*, const char*) {}, nullptr);
     return c;
 }
 
 void run(PGconn* c, const std::string& sql) {
-    PGresult* r = PQexec(c, sql.c_str());
-    auto st = PQresultStatus(r);
-    std::string err = PQresultErrorMessage(r);
-    PQclear(r);
+    const pq::Result r = pq::exec(c, sql.c_str());
+    const auto st = PQresultStatus(r.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-        throw std::runtime_error("test plant statement failed: " + err + "\n" + sql);
+        throw std::runtime_error("test plant statement failed: " + std::string(PQresultErrorMessage(r.get())) +
+                                 "\n" + sql);
 }
 
 } // namespace
@@ -45,53 +41,44 @@ std::string clusterConninfo(const std::string& dbname) {
 TestPlant::TestPlant() {
     static std::atomic<int> counter{0};
     name_ = "t_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    PGconn* admin = open(clusterConninfo("postgres"));
-    try {
-        run(admin, "drop database if exists " + name_);
-        run(admin, "create database " + name_ + " template korva_template");
-    } catch (...) {
-        PQfinish(admin);
-        throw;
+    {
+        const pq::Conn admin = open(clusterConninfo("postgres"));
+        run(admin.get(), "drop database if exists " + name_);
+        run(admin.get(), "create database " + name_ + " template korva_template");
     }
-    PQfinish(admin);
     conninfo_ = clusterConninfo(name_);
     conn_ = open(conninfo_);
 }
 
 TestPlant::~TestPlant() {
-    if (conn_) PQfinish(conn_);
+    conn_.reset();
     try {
-        PGconn* admin = open(clusterConninfo("postgres"));
-        PGresult* r = PQexec(admin, ("drop database if exists " + name_ + " with (force)").c_str());
-        PQclear(r);
-        PQfinish(admin);
+        const pq::Conn admin = open(clusterConninfo("postgres"));
+        pq::exec(admin.get(), ("drop database if exists " + name_ + " with (force)").c_str());
     } catch (...) {
     }
 }
 
-PGconn* TestPlant::connect() const {
+pq::Conn TestPlant::connect() const {
     return open(conninfo_);
 }
 
 void TestPlant::exec(const std::string& sql) {
-    run(conn_, sql);
+    run(conn_.get(), sql);
 }
 
 std::vector<std::vector<std::string>> TestPlant::rows(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        std::string err = PQresultErrorMessage(r);
-        PQclear(r);
-        throw std::runtime_error("test plant query failed: " + err + "\n" + sql);
-    }
+    const pq::Result r = pq::exec(conn_.get(), sql.c_str());
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throw std::runtime_error("test plant query failed: " + std::string(PQresultErrorMessage(r.get())) + "\n" +
+                                 sql);
     std::vector<std::vector<std::string>> out;
-    for (int i = 0; i < PQntuples(r); ++i) {
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
         std::vector<std::string> row;
-        for (int j = 0; j < PQnfields(r); ++j)
-            row.emplace_back(PQgetvalue(r, i, j));
+        for (int j = 0; j < PQnfields(r.get()); ++j)
+            row.emplace_back(PQgetvalue(r.get(), i, j));
         out.push_back(std::move(row));
     }
-    PQclear(r);
     return out;
 }
 

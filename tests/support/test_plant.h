@@ -1,6 +1,6 @@
 #pragma once
 
-#include <libpq-fe.h>
+#include "platform/db/pq_handles.h"
 
 #include <string>
 #include <vector>
@@ -18,8 +18,8 @@ public:
 
     // libpq connection string of this copy.
     const std::string& conninfo() const { return conninfo_; }
-    // A new connection to this copy; the caller owns it (PQfinish).
-    PGconn* connect() const;
+    // A new connection to this copy.
+    pq::Conn connect() const;
 
     // Runs statements on the fixture's own connection; fails the test on error.
     void exec(const std::string& sql);
@@ -34,7 +34,7 @@ public:
 private:
     std::string name_;
     std::string conninfo_;
-    PGconn* conn_ = nullptr;
+    pq::Conn conn_;
 };
 
 // Connection string of the run's plant cluster (KORVA_TEST_PG, set by scripts/test), with dbname

@@ -2,6 +2,7 @@
 #include "weighing/configuracao_balanca.h"
 
 #include "platform/db/database.h"
+#include "platform/db/pq_handles.h"
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
 #include "platform/format.h"
@@ -48,12 +49,12 @@ protected:
         previousTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temp.path().toLocal8Bit());
         handle = plant.connect();
-        db.adoptHandle(handle);
+        db.adoptHandle(handle.get());
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
     }
     void TearDown() override {
         db.detachHandle();
-        PQfinish(handle);
+        handle.reset();
         qputenv("TMPDIR", previousTmp);
     }
     TParametrizacaoPeriferico carregar(int item = 0) {
@@ -69,7 +70,7 @@ protected:
     QTemporaryDir temp;
     QByteArray previousTmp;
     test::TestPlant plant;
-    PGconn* handle = nullptr;
+    pq::Conn handle;
     db::Database db{QStringLiteral("Data_Base")};
     DialogRecorder dialogs;
     SerialFolder folder;

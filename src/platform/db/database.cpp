@@ -1,6 +1,8 @@
 #include "database.h"
 
 #include "../errors.h"
+#include "../logging.h"
+#include "client_codec.h"
 
 #include <algorithm>
 
@@ -14,10 +16,24 @@ std::vector<Database*>& registry() {
     return all;
 }
 
-QString serverMessage(PGconn* conn, const PGresult* r) {
+QString serverMessage(PGconn* conn, const PGresult* r, ClientCodec& codec) {
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    QString msg = QString::fromUtf8(primary ? primary : (r ? PQresultErrorMessage(r) : PQerrorMessage(conn)));
-    return msg.trimmed();
+    return codec.decode(QByteArray(primary ? primary : (r ? PQresultErrorMessage(r) : PQerrorMessage(conn))))
+        .trimmed();
+}
+
+QByteArray encodingName(PGconn* c) {
+    return QByteArray(pg_encoding_to_char(PQclientEncoding(c)));
+}
+
+std::unique_ptr<ClientCodec> codecOf(PGconn* c) {
+    const QByteArray name = encodingName(c);
+    auto codec = ClientCodec::forEncoding(name);
+    if (!codec)
+        throw Error(QStringLiteral("A conexão com o banco de dados usa a codificação %1, que a biblioteca não "
+                                   "converte. Use UTF8, LATIN1 ou WIN1252.")
+                        .arg(QString::fromLatin1(name)));
+    return codec;
 }
 
 QString upperIfUnquoted(const QString& name) {
@@ -78,16 +94,21 @@ bool Database::hasParam(const QString& name) const {
 
 void Database::adoptHandle(PGconn* handle) {
     std::lock_guard lock(mutex_);
-    if (owned_ && conn_) PQfinish(conn_);
+    // A handle already broken gets its converter once it is reset.
+    auto codec = handle && PQstatus(handle) == CONNECTION_OK ? codecOf(handle) : nullptr;
+    own_.reset();
     conn_ = handle;
-    owned_ = false;
+    codec_ = std::move(codec);
+    needsReset_ = false;
+    if (codec_)
+        qCDebug(lcDb).noquote() << "connection" << name_ << "adopted, backend" << PQbackendPID(handle)
+                                << "client encoding" << codec_->name();
 }
 
 void Database::detachHandle() {
     std::lock_guard lock(mutex_);
-    if (owned_ && conn_) PQfinish(conn_);
+    own_.reset();
     conn_ = nullptr;
-    owned_ = false;
 }
 
 void Database::close() {
@@ -123,51 +144,127 @@ void Database::openLocked() {
     values.push_back("korva_producao");
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (PQstatus(c) != CONNECTION_OK) {
-        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-        PQfinish(c);
-        throw DatabaseError(msg);
-    }
-    conn_ = c;
-    owned_ = true;
-    if (afterConnect && !inAfterConnect_) {
-        inAfterConnect_ = true;
+    pq::Conn c(PQconnectdbParams(keys.data(), values.data(), 1));
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw DatabaseError(QString::fromUtf8(PQerrorMessage(c.get())).trimmed(), {}, true);
+    own_ = std::move(c);
+    conn_ = own_.get();
+    codec_ = ClientCodec::forEncoding("UTF8");
+    needsReset_ = false;
+    qCDebug(lcDb).noquote() << "connection" << name_ << "opened, backend" << PQbackendPID(conn_);
+    if (afterConnect && !inSessionStep_) {
         try {
-            afterConnect(*this);
+            runSessionStep(afterConnect);
         } catch (...) {
-            inAfterConnect_ = false;
-            PQfinish(conn_);
+            own_.reset();
             conn_ = nullptr;
-            owned_ = false;
             throw;
         }
-        inAfterConnect_ = false;
     }
+}
+
+void Database::runSessionStep(const std::function<void(Database&)>& step) {
+    inSessionStep_ = true;
+    try {
+        step(*this);
+    } catch (...) {
+        inSessionStep_ = false;
+        throw;
+    }
+    inSessionStep_ = false;
+}
+
+ClientCodec& Database::codecLocked() {
+    // The host may change its connection's encoding between two statements.
+    if (!codec_ || codec_->name() != encodingName(conn_)) codec_ = codecOf(conn_);
+    return *codec_;
+}
+
+bool Database::resetLocked() {
+    qCDebug(lcDb).noquote() << "connection" << name_ << "lost; resetting";
+    const QByteArray encoding = codec_ ? codec_->name() : QByteArray();
+    PQreset(conn_);
+    // The new session starts in the connection string's encoding; it gets the one the lost session had.
+    if (PQstatus(conn_) == CONNECTION_OK && !encoding.isEmpty() && encodingName(conn_) != encoding)
+        PQsetClientEncoding(conn_, encoding.constData());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        needsReset_ = true;
+        qCDebug(lcDb).noquote() << "connection" << name_
+                                << "reset failed:" << QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        return false;
+    }
+    needsReset_ = false;
+    if (inTransaction_) transactionLost_ = true;
+    const auto& step = afterReset ? afterReset : own_ ? afterConnect : std::function<void(Database&)>();
+    if (step) {
+        try {
+            runSessionStep(step);
+        } catch (const std::exception& e) {
+            // The session lacks its settings: try again before the next statement.
+            needsReset_ = true;
+            qCDebug(lcDb).noquote() << "connection" << name_ << "after-reset step failed:" << e.what();
+            return false;
+        }
+    }
+    qCDebug(lcDb).noquote() << "connection" << name_ << "reset, backend" << PQbackendPID(conn_);
+    return true;
 }
 
 Result Database::execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params) {
     std::lock_guard lock(mutex_);
     if (!conn_) openLocked();
-    const QByteArray text = sql.toUtf8();
+    if (!inSessionStep_ && (needsReset_ || PQstatus(conn_) == CONNECTION_BAD) && !resetLocked())
+        throw DatabaseError(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), {}, true);
+    // Statements of a transaction whose session was lost must not run, committed one by one.
+    if (transactionLost_ && !inSessionStep_) throw transactionLostError();
+    const auto started = std::chrono::steady_clock::now();
+    struct Count {
+        Database& db;
+        std::chrono::steady_clock::time_point started;
+        ~Count() {
+            db.statementCount_.fetch_add(1, std::memory_order_relaxed);
+            db.statementNanos_.fetch_add(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                    .count(),
+                std::memory_order_relaxed);
+        }
+    } count{*this, started};
+    ClientCodec& codec = codecLocked();
+    const QByteArray text = codec.encode(sql);
+    std::vector<QByteArray> converted;
+    if (!codec.isUtf8()) {
+        converted.reserve(params.size());
+        for (const auto& p : params)
+            converted.push_back(p ? codec.encode(QString::fromUtf8(*p)) : QByteArray());
+    }
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p ? p->constData() : nullptr);
-    PGresult* r = PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0);
+    for (size_t i = 0; i < params.size(); ++i)
+        values.push_back(!params[i] ? nullptr : codec.isUtf8() ? params[i]->constData() : converted[i].constData());
+    const pq::Result res(PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(),
+                                      nullptr, nullptr, 0));
+    PGresult* r = res.get();
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-        const QString msg = serverMessage(conn_, r);
-        PQclear(r);
-        throw DatabaseError(msg);
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        DatabaseError error(serverMessage(conn_, r, codec), QString::fromLatin1(state ? state : ""),
+                            PQstatus(conn_) == CONNECTION_BAD);
+        qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
+                                << (error.sqlState().isEmpty() ? QStringLiteral("(none)") : error.sqlState())
+                                << ":" << error.message();
+        // This statement's failure is reported as it is; only the next one gets the fresh session.
+        if (error.connectionLost() && !inSessionStep_) resetLocked();
+        throw error;
     }
     Result out;
     const int nf = PQnfields(r), nt = PQntuples(r);
     out.columns.reserve(nf);
+    out.realColumns.reserve(nf);
     out.types.reserve(nf);
     for (int j = 0; j < nf; ++j) {
-        out.columns << upperIfUnquoted(QString::fromUtf8(PQfname(r, j)));
+        const QString real = codec.decode(QByteArray(PQfname(r, j)));
+        out.columns << upperIfUnquoted(real);
+        out.realColumns << real;
         out.types.push_back(PQftype(r, j));
     }
     out.rows.resize(nt);
@@ -177,13 +274,29 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         for (int j = 0; j < nf; ++j) {
             if (PQgetisnull(r, i, j))
                 row.emplace_back(std::nullopt);
-            else
+            else if (codec.isUtf8())
                 row.emplace_back(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j)));
+            else
+                row.emplace_back(codec.decode(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j))).toUtf8());
         }
     }
     out.rowsAffected = QByteArray(PQcmdTuples(r)).toInt();
-    PQclear(r);
     return out;
+}
+
+DatabaseError Database::transactionLostError() {
+    return DatabaseError(QStringLiteral("A conexão com o banco de dados foi perdida; a transação foi desfeita"),
+                         QStringLiteral("08006"));
+}
+
+Database::StatementStats Database::statementStats() const {
+    return {statementCount_.load(std::memory_order_relaxed),
+            std::chrono::nanoseconds(statementNanos_.load(std::memory_order_relaxed))};
+}
+
+void Database::resetStatementStats() {
+    statementCount_ = 0;
+    statementNanos_ = 0;
 }
 
 } // namespace korva::db

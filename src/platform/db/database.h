@@ -1,12 +1,17 @@
 #pragma once
 
+#include "../errors.h"
 #include "../variant.h"
+#include "pq_handles.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +20,7 @@
 namespace korva::db {
 
 struct Result;
+class ClientCodec;
 
 // A named connection to the plant database. It either adopts a connection the host opened (and never
 // closes it) or opens its own from its parameter list and then runs its after-connect step. Statements
@@ -41,8 +47,14 @@ public:
 
     // Runs on a connection opened from the parameter list, before any other statement.
     std::function<void(Database&)> afterConnect;
+    // Runs after a broken connection was reset (libpq's reset), before the next statement, to restore
+    // what the lost session held. When unset, an own connection runs afterConnect again; an adopted
+    // one runs nothing.
+    std::function<void(Database&)> afterReset;
 
-    void adoptHandle(PGconn* handle); // the caller keeps ownership
+    // The caller keeps ownership. Texts are converted to and from the handle's client encoding; a handle
+    // in an encoding with no converter is refused (Error naming it) and the connection stays as it was.
+    void adoptHandle(PGconn* handle);
     void detachHandle();
     PGconn* handle() const { return conn_; }
     bool connected() const { return conn_ != nullptr; }
@@ -52,23 +64,46 @@ public:
     void close();
 
     // Runs one statement with positional text parameters ($1..$n; nullopt is null) under the lock,
-    // connecting first when needed. Throws DatabaseError with the server's message.
+    // connecting first when needed. Throws DatabaseError with the server's message. A statement that
+    // finds the connection lost fails as any other, and the connection is reset for the next one; no
+    // statement is ever sent twice.
     Result execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params);
 
+    // Statements run on this connection (failed ones included) and the time spent in them, for
+    // benchmarks.
+    struct StatementStats {
+        std::uint64_t count = 0;
+        std::chrono::nanoseconds time{0};
+    };
+    StatementStats statementStats() const;
+    void resetStatementStats();
+
 private:
+    friend class Transaction;
+    static DatabaseError transactionLostError();
     void openLocked();
+    void runSessionStep(const std::function<void(Database&)>& step);
+    ClientCodec& codecLocked();
+    bool resetLocked();
 
     QString name_;
     QStringList params_;
-    PGconn* conn_ = nullptr;
-    bool owned_ = false;
-    bool inAfterConnect_ = false;
+    PGconn* conn_ = nullptr; // the adopted handle or own_
+    pq::Conn own_;
+    std::unique_ptr<ClientCodec> codec_; // of the connection's client encoding
+    bool inSessionStep_ = false; // the after-connect or after-reset step is running
+    bool needsReset_ = false;    // lost, and the last reset did not bring the session back
+    bool inTransaction_ = false;
+    bool transactionLost_ = false; // the connection was reset inside the open transaction
+    std::atomic<std::uint64_t> statementCount_{0};
+    std::atomic<std::int64_t> statementNanos_{0};
     std::recursive_mutex mutex_;
 };
 
 // Rows of one statement, fetched whole.
 struct Result {
-    QStringList columns; // as the plant reports them (unquoted names upper-cased)
+    QStringList columns;     // lookup names, as the plant reports them (unquoted names upper-cased)
+    QStringList realColumns; // as the server named them, to quote back ("Misto", "peso")
     std::vector<unsigned int> types;
     std::vector<std::vector<std::optional<QByteArray>>> rows;
     int rowsAffected = 0;

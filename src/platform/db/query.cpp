@@ -141,7 +141,8 @@ std::optional<QByteArray> toWire(const Variant& v) {
         return s.toUtf8();
     }
     case Variant::Type::DateTime:
-        return v.toDateTime().toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        // Whole seconds, the fraction cut: a timestamp(0) column would round 23:59:59.7 into the next day.
+        return v.toDateTime().toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
     }
     return std::nullopt;
 }
@@ -237,6 +238,10 @@ unsigned int Field::type() const {
 
 QString Field::name() const {
     return q_->rows_.columns[index_];
+}
+
+QString Field::realName() const {
+    return q_->rows_.realColumns[index_];
 }
 
 bool Field::isNull() const {

@@ -18,6 +18,8 @@ class Field {
 public:
     Field(const Query* q, int index) : q_(q), index_(index) {}
     QString name() const;
+    // The name as the server reports it, case kept: quoted back ("..."), it names the same column.
+    QString realName() const;
     bool isNull() const;
     // Text as the default conversions give it: numbers with the decimal separator, dates "dd/mm/yyyy"
     // with the time when not midnight.
@@ -70,6 +72,7 @@ public:
     Field fieldByName(const QString& name) const; // throws Error when missing
     bool hasField(const QString& name) const;
     QStringList fieldNames() const { return rows_.columns; }
+    QString fieldRealName(int index) const { return field(index).realName(); }
 
 private:
     friend class Field;
@@ -89,7 +92,8 @@ private:
 // Returns the converted text and the names in $n order, as first written.
 std::pair<QString, QStringList> convertNamedParams(const QString& sql);
 
-// The text form in which a value is sent: numbers with a point and full precision, date-times ISO;
+// The text form in which a value is sent: numbers with a point and full precision, date-times ISO in
+// whole seconds (the fraction cut);
 // null, unassigned and empty text are sent as null.
 std::optional<QByteArray> toWire(const Variant& v);
 

@@ -1,0 +1,55 @@
+#include "transaction.h"
+
+#include "../errors.h"
+#include "../logging.h"
+#include "database.h"
+
+namespace korva::db {
+
+namespace {
+
+Database& named(const QString& connectionName) {
+    Database* db = Database::find(connectionName);
+    if (!db) throw Error(QStringLiteral("Banco de dados '%1' não encontrado").arg(connectionName));
+    return *db;
+}
+
+} // namespace
+
+Transaction::Transaction(const QString& connectionName) : Transaction(named(connectionName)) {}
+
+Transaction::Transaction(Database& database) : db_(database), lock_(database.mutex_) {
+    if (db_.inTransaction_) throw Error(QStringLiteral("Transação já aberta nesta conexão"));
+    db_.execute(QStringLiteral("BEGIN"), {});
+    db_.inTransaction_ = true;
+    db_.transactionLost_ = false;
+}
+
+Transaction::~Transaction() {
+    if (ended_) return;
+    const bool lost = db_.transactionLost_;
+    db_.inTransaction_ = false;
+    db_.transactionLost_ = false;
+    if (lost) return; // the server ended it with the session
+    try {
+        db_.execute(QStringLiteral("ROLLBACK"), {});
+    } catch (const std::exception& e) {
+        // A connection lost now took the transaction with it: rolled back either way.
+        qCDebug(lcDb).noquote() << "rollback on" << db_.connectionName() << "failed:" << e.what();
+    }
+}
+
+void Transaction::commit() {
+    if (ended_) throw Error(QStringLiteral("Transação já encerrada"));
+    if (db_.transactionLost_) throw Database::transactionLostError();
+    // COMMIT of a transaction in which a statement failed is a silent rollback on this server.
+    const bool failed = db_.conn_ && PQtransactionStatus(db_.conn_) == PQTRANS_INERROR;
+    if (failed) throw DatabaseError(QStringLiteral("A transação teve um comando com erro e foi desfeita"),
+                                    QStringLiteral("25P02"));
+    db_.execute(QStringLiteral("COMMIT"), {});
+    committed_ = true;
+    ended_ = true;
+    db_.inTransaction_ = false;
+}
+
+} // namespace korva::db

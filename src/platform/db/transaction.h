@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+
+namespace korva::db {
+
+class Database;
+
+// One transaction on a connection. It holds the connection's lock from BEGIN to its end, so no other
+// thread's statement runs inside it (they wait); the owning thread's statements run as usual. commit()
+// is explicit; destroyed uncommitted, it rolls back without ever throwing. A connection lost inside it
+// means rolled back: its remaining statements and commit() throw a lost-connection DatabaseError.
+// Created and destroyed on one thread; one at a time per connection.
+class Transaction {
+public:
+    explicit Transaction(Database& database);
+    // The registered connection of that name; throws Error when there is none.
+    explicit Transaction(const QString& connectionName = QStringLiteral("Data_Base"));
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    bool committed() const { return committed_; }
+
+private:
+    Database& db_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool committed_ = false;
+    bool ended_ = false;
+};
+
+} // namespace korva::db

@@ -1,0 +1,271 @@
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/transaction.h"
+#include "platform/errors.h"
+#include "printers.h"
+#include "test_plant.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace korva;
+using korva::db::Database;
+using korva::db::Query;
+
+namespace {
+
+// Ends a backend from another session, as a server restart does to its clients, and waits until it is
+// gone; the shared test cluster keeps running for the other tests.
+void killBackend(test::TestPlant& plant, PGconn* c) {
+    ASSERT_EQ(plant.scalar("select pg_terminate_backend(" + std::to_string(PQbackendPID(c)) + ", 20000)"), "t");
+}
+
+QString value(const QString& sql, const QString& connection = QStringLiteral("Data_Base")) {
+    Query q(connection);
+    q.setSql(sql);
+    q.open();
+    return q.field(0).asString();
+}
+
+void expectLost(const QString& sql, const QString& connection = QStringLiteral("Data_Base")) {
+    try {
+        Query q(connection);
+        q.setSql(sql);
+        q.execSql();
+        ADD_FAILURE() << "no error from " << sql.toStdString();
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.sqlState().toStdString() << " " << e.what();
+    }
+}
+
+class Connection : public ::testing::Test {
+protected:
+    void SetUp() override { db.adoptHandle(handle.get()); }
+    void TearDown() override { db.detachHandle(); }
+    test::TestPlant plant;
+    pq::Conn handle = plant.connect();
+    Database db{QStringLiteral("Data_Base")};
+};
+
+TEST_F(Connection, LostAdoptedConnectionFailsThatStatementOnlyAndGetsItsSessionBack) {
+    plant.exec("create table marcas (n int)");
+    int resets = 0;
+    db.afterReset = [&](Database& d) {
+        ++resets;
+        Query q(d.connectionName());
+        q.setSql(QStringLiteral("select set_config('korva.teste', 'de volta', false)"));
+        q.execSql();
+    };
+    value(QStringLiteral("select set_config('korva.teste', 'de volta', false)"));
+    const int before = PQbackendPID(handle.get());
+    killBackend(plant, handle.get());
+
+    // The statement that meets the lost connection fails and is never sent again.
+    expectLost(QStringLiteral("insert into marcas values (1)"));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(plant.scalar("select count(*) from marcas"), "0");
+
+    EXPECT_EQ(value(QStringLiteral("select current_setting('korva.teste')")), QStringLiteral("de volta"));
+    EXPECT_NE(PQbackendPID(handle.get()), before);
+    EXPECT_EQ(db.handle(), handle.get()); // still the host's handle, reset in place
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(Connection, LostOwnConnectionRunsItsAfterConnectStepAgain) {
+    Database own(QStringLiteral("Proprio"));
+    own.setParams({QStringLiteral("SERVER NAME=") + QString::fromStdString(plant.conninfo())});
+    int runs = 0;
+    own.afterConnect = [&](Database& d) {
+        ++runs;
+        Query q(d.connectionName());
+        q.setSql(QStringLiteral("select set_config('application_name', 'depois', false)"));
+        q.execSql();
+    };
+    EXPECT_EQ(value(QStringLiteral("select current_setting('application_name')"), QStringLiteral("Proprio")),
+              QStringLiteral("depois"));
+    killBackend(plant, own.handle());
+    expectLost(QStringLiteral("select 1"), QStringLiteral("Proprio"));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(value(QStringLiteral("select current_setting('application_name')"), QStringLiteral("Proprio")),
+              QStringLiteral("depois"));
+}
+
+TEST_F(Connection, AfterResetStepThatFailsIsTriedAgainBeforeTheNextStatement) {
+    int calls = 0;
+    db.afterReset = [&](Database& d) {
+        Query q(d.connectionName());
+        q.setSql(++calls == 1 ? QStringLiteral("select * from nao_existe")
+                              : QStringLiteral("select set_config('korva.teste', 'ok', false)"));
+        q.execSql();
+    };
+    killBackend(plant, handle.get());
+    expectLost(QStringLiteral("select 1"));
+    EXPECT_EQ(value(QStringLiteral("select current_setting('korva.teste')")), QStringLiteral("ok"));
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace
+
+namespace {
+
+struct EncodingCase {
+    const char* encoding;
+    const char* text;
+};
+
+// The host's connection in another client encoding: texts reach the server as the same characters,
+// not double-encoded, and come back as they went, also after the connection was reset.
+TEST_F(Connection, AdoptedConnectionTextsConvertedInItsClientEncoding) {
+    plant.exec("create table nomes (id int, nome text)");
+    const EncodingCase cases[] = {{"LATIN1", "Ação"}, {"WIN1252", "Ação – 5€"}, {"UTF8", "Ação €"}};
+    int id = 0;
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const QString text = QString::fromUtf8(c.text);
+        db.detachHandle();
+        ASSERT_EQ(PQsetClientEncoding(handle.get(), c.encoding), 0);
+        db.adoptHandle(handle.get());
+        for (int round = 0; round < 2; ++round) {
+            Query ins;
+            ins.setSql(QStringLiteral("insert into nomes values (:id, :nome)"));
+            ins.setParam(QStringLiteral("id"), ++id);
+            ins.setParam(QStringLiteral("nome"), text);
+            ins.execSql();
+            const std::string hex = text.toUtf8().toHex().toStdString();
+            EXPECT_EQ(plant.scalar("select encode(convert_to(nome, 'UTF8'), 'hex') from nomes where id = " +
+                                   std::to_string(id)),
+                      hex);
+            Query q;
+            q.setSql(QStringLiteral("select nome, 'Ação' as \"Seleção\", :v as eco from nomes where id = :id"));
+            q.setParam(QStringLiteral("id"), id);
+            q.setParam(QStringLiteral("v"), text);
+            q.open();
+            EXPECT_EQ(q.fieldByName(QStringLiteral("NOME")).asString(), text);
+            EXPECT_EQ(q.fieldByName(QStringLiteral("seleção")).asString(), QStringLiteral("Ação"));
+            EXPECT_EQ(q.fieldByName(QStringLiteral("ECO")).asString(), text);
+            try {
+                q.setSql(QStringLiteral("select * from \"Relação\""));
+                q.open();
+                ADD_FAILURE() << "no error";
+            } catch (const DatabaseError& e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral("Relação"))) << e.what();
+            }
+            if (round == 0) {
+                killBackend(plant, handle.get());
+                expectLost(QStringLiteral("select 1"));
+                EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(handle.get())), c.encoding);
+            }
+        }
+    }
+}
+
+TEST_F(Connection, AdoptedConnectionInAnEncodingWithoutConverterIsRefused) {
+    db.detachHandle();
+    ASSERT_EQ(PQsetClientEncoding(handle.get(), "JOHAB"), 0);
+    try {
+        db.adoptHandle(handle.get());
+        FAIL() << "adopted";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("JOHAB"))) << e.what();
+    }
+    EXPECT_FALSE(db.connected());
+}
+
+} // namespace
+
+namespace {
+
+using korva::db::Transaction;
+
+void run(const QString& sql) {
+    Query q;
+    q.setSql(sql);
+    q.execSql();
+}
+
+TEST_F(Connection, AnotherThreadsStatementWaitsForTheTransactionToEnd) {
+    plant.exec("create table caixas (n int)");
+    std::atomic<bool> started{false}, finished{false};
+    QString seen;
+    std::thread other;
+    {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        other = std::thread([&] {
+            started = true;
+            seen = value(QStringLiteral("select count(*) from caixas"));
+            finished = true;
+        });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(finished); // it would otherwise run inside the transaction
+        run(QStringLiteral("insert into caixas values (2)"));
+        t.commit();
+    }
+    other.join();
+    EXPECT_EQ(seen, QStringLiteral("2"));
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "2");
+}
+
+TEST_F(Connection, TransactionLeftByAnErrorLeavesNothing) {
+    plant.exec("create table caixas (n int not null)");
+    try {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        throw Error(QStringLiteral("falha no ciclo"));
+    } catch (const Error&) {
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "0");
+
+    // A failed statement inside: commit refuses, as the server would only roll back.
+    {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        EXPECT_THROW(run(QStringLiteral("insert into caixas values (null)")), DatabaseError);
+        EXPECT_THROW(t.commit(), DatabaseError);
+        EXPECT_FALSE(t.committed());
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "0");
+    EXPECT_EQ(value(QStringLiteral("select 1")), QStringLiteral("1")); // no transaction left open
+}
+
+TEST_F(Connection, BackendLostInsideATransactionRollsItBack) {
+    plant.exec("create table caixas (n int)");
+    {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (1)"));
+        killBackend(plant, handle.get());
+        expectLost(QStringLiteral("insert into caixas values (2)"));
+        // The rest of the lost transaction never runs on the new session one statement at a time.
+        expectLost(QStringLiteral("insert into caixas values (3)"));
+        try {
+            t.commit();
+            ADD_FAILURE() << "committed";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.connectionLost());
+        }
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "0");
+    run(QStringLiteral("insert into caixas values (4)"));
+    EXPECT_EQ(plant.scalar("select string_agg(n::text, ',') from caixas"), "4");
+}
+
+TEST_F(Connection, StatementCountersCountAndReset) {
+    db.resetStatementStats();
+    value(QStringLiteral("select 1"));
+    value(QStringLiteral("select pg_sleep(0.05)"));
+    EXPECT_THROW(value(QStringLiteral("select * from nao_existe")), DatabaseError);
+    const auto stats = db.statementStats();
+    EXPECT_EQ(stats.count, 3u);
+    EXPECT_GE(stats.time, std::chrono::milliseconds(50));
+    db.resetStatementStats();
+    EXPECT_EQ(db.statementStats().count, 0u);
+    EXPECT_EQ(db.statementStats().time.count(), 0);
+}
+
+} // namespace
