@@ -120,13 +120,6 @@ QString MainTable() {
         ") t order by id_producao_automatica desc");
 }
 
-QString Q_LinhaProducao() {
-    return QStringLiteral("select ") +
-           QString::fromLatin1(kColunasLinha).arg(QLatin1String("l.id_layout_pre_etq_quantidade")) +
-           QLatin1String(kLinhasDoUsuario) +
-           QStringLiteral(" and l.id_linha_producao = CAST(:id_linha_producao AS numeric)");
-}
-
 QString Q_ParametrosPLC() {
     return QStringLiteral("select plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1,"
                           " plc_tag_write_item1 from korva_pcp.parametro_balanca"

@@ -18,8 +18,6 @@ QString Q_Processo();
 // :desde, the key after which records are wanted (0 for all), so a refresh after a box fetches
 // only the new ones.
 QString MainTable();
-// One line of the user, joined to the user's assignments: :id_linha_producao.
-QString Q_LinhaProducao();
 // The workstation's PLC tag names: :codigo_empresa, :estacao.
 QString Q_ParametrosPLC();
 

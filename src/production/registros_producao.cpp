@@ -141,7 +141,7 @@ void GravarProducaoCaixa(Ciclo& c) {
     const Registro& par = c.ctx.parametros;
     const double idLote =
         proximaChave(" select nextval('korva_pcp.sq_lote_entrada') id_lote_entrada from dual", "ID_LOTE_ENTRADA");
-    const QString especie =
+    cx.v_especieMovimento =
         BuscarValorCampo(QStringLiteral("KORVA_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                          QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), par.valor(QStringLiteral("PRODUCAO")))
             .toString();
@@ -171,7 +171,7 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("sequencial_produto"), cx.FSequencialProduto.toDouble());
     q.setParam(QStringLiteral("peso"), cx.Peso_Gravar);
     q.setParam(QStringLiteral("tipo_movimento"), par.valor(QStringLiteral("PRODUCAO")));
-    q.setParam(QStringLiteral("especie_movimento"), especie);
+    q.setParam(QStringLiteral("especie_movimento"), cx.v_especieMovimento);
     q.setParam(QStringLiteral("data_validade"), dataComoValor(cx.data_Validade));
     q.setParam(QStringLiteral("quantidade"), pecasComoValor(cx.FPecas));
     q.setParam(QStringLiteral("tara_total"), cx.p_tara);

@@ -1,7 +1,7 @@
 #include "thread_leitura.h"
 
 #include "ciclo.h"
-#include "consultas_janela.h"
+#include "consultas_aquisicao.h"
 #include "registros_producao.h"
 #include "turno.h"
 
@@ -39,6 +39,7 @@ TThreadLeitura::TThreadLeitura(ContextoLinha contexto, JanelaLinha& janela, QObj
     setObjectName(QStringLiteral("TThreadLeitura"));
     ctx_.vEsteira = ctx_.linhaSelecionada.texto(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"));
     ctx_.fornecedor = fornecedorDe(ctx_.vEsteira);
+    estado_.vImprimiEtiquetaErro = int(ctx_.linhaSelecionada.inteiro(QStringLiteral("IMPRIME_ETIQUETA_ERRO")));
     if (ctx_.fornecedor != Fornecedor::Asuan) VerificarPerifericos();
 }
 
@@ -48,11 +49,7 @@ TThreadLeitura::~TThreadLeitura() {
 }
 
 void TThreadLeitura::VerificarPerifericos() {
-    db::Query q;
-    q.setSql(consultas::Q_LinhaProducao());
-    q.setParam(QStringLiteral("id_linha_producao"), double(ctx_.idLinhaSelecionada));
-    q.open();
-    linhaProducao_ = Registro::daLinhaAtual(q);
+    linhaProducao_ = consultas::linhaProducao(double(ctx_.idLinhaSelecionada));
 
     const bool todas = ctx_.linhaSelecionada.texto(QStringLiteral("DESCRICAO")) == QLatin1String("TODAS");
     if (todas && !ctx_.todasAplipack.vazio())
@@ -155,17 +152,29 @@ void TThreadLeitura::prepararBalancaLeitor() {
         dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornossClientBalanca = texto; });
     });
 
-    parametroPeriferico = CarregarParametrizacaoPeriferico(
+    leitura.parametroPeriferico = CarregarParametrizacaoPeriferico(
         empresa, ctx_.estacao, int(balancaPadrao_.inteiro(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM"))));
-    if (parametroPeriferico.TerminalSemPortaSerial != 0) {
+    if (leitura.parametroPeriferico.TerminalSemPortaSerial != 0) {
         avisoAtencao(QStringLiteral("ATENÇÃO! Terminal sem porta serial configurada. Por favor verifique."));
         throw (class Abort){};
     }
     parametrizado = true;
+    // The ports live on the UI thread: the reading thread asks there for their buffers to be cleared.
+    leitura.limparBuffersPortas = [leitor = ComPortLeitor, this] {
+        QPointer<SerialPort> balanca = ComPortBalanca;
+        QPointer<SerialPort> l = leitor;
+        QMetaObject::invokeMethod(
+            dono_,
+            [l, balanca] {
+                if (l && l->connected()) l->clearBuffers();
+                if (balanca && balanca->connected()) balanca->clearBuffers();
+            },
+            Qt::QueuedConnection);
+    };
     CriaListaBalanca();
     SetarConfiguracaoLeitor();
-    if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
-    pesagemAtiva = false;
+    if (leitura.parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
+    leitura.pesagemAtiva = false;
     SetarConfiguracaoBalanca();
 }
 
@@ -194,13 +203,13 @@ void TThreadLeitura::CriaListaBalanca() {
 
 void TThreadLeitura::SetarConfiguracaoLeitor() {
     ComPortLeitor->setObjectName(QStringLiteral("ComPortLeitor"));
-    AbrirPortaLeitor(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+    AbrirPortaLeitor(ComPortLeitor, DataPacketLeitor, leitura.parametroPeriferico);
 }
 
-void TThreadLeitura::SetarConfiguracaoBalancaGenerica() { ConfigurarBalancaGenerica(objBalanca, parametroPeriferico); }
+void TThreadLeitura::SetarConfiguracaoBalancaGenerica() { leitura.objBalanca = criarBalanca(leitura.parametroPeriferico); }
 
 void TThreadLeitura::SetarConfiguracaoBalanca() {
-    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+    if (leitura.parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
         FecharDispositivo(ssClientBalanca);
         const int indice = int(balancaPadrao_.inteiro(QStringLiteral("INDICE")));
         SerialPort* porta = nullptr;
@@ -210,24 +219,24 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
             // The default's index may point past the list or at a TCP scale: say so, never crash.
             showWarning(QStringLiteral(".:: Advertência ::."),
                         QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.")
-                            .arg(parametroPeriferico.PortaComunicacao));
+                            .arg(leitura.parametroPeriferico.PortaComunicacao));
             return;
         }
         ComPortBalanca = porta;
         DataPacketBalanca->setComPort(porta);
-        DataPacketBalanca->setStartString(parametroPeriferico.CaracterInicio
-                                              ? QString(QChar(parametroPeriferico.CaracterInicio))
+        DataPacketBalanca->setStartString(leitura.parametroPeriferico.CaracterInicio
+                                              ? QString(QChar(leitura.parametroPeriferico.CaracterInicio))
                                               : QString());
-        DataPacketBalanca->setStopString(parametroPeriferico.CaracterFim ? QString(QChar(parametroPeriferico.CaracterFim))
+        DataPacketBalanca->setStopString(leitura.parametroPeriferico.CaracterFim ? QString(QChar(leitura.parametroPeriferico.CaracterFim))
                                                                          : QString());
         if (porta->connected()) porta->close();
-        AbrirPortaBalanca(porta, parametroPeriferico);
-        parametroPeriferico.id_parametro_balanca_item =
+        AbrirPortaBalanca(porta, leitura.parametroPeriferico);
+        leitura.parametroPeriferico.id_parametro_balanca_item =
             balancaPadrao_.numero(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM"));
-        LocalizarPortaBalanca(parametroPeriferico, porta);
-    } else if (parametroPeriferico.balancaComunicacao == QLatin1String("I") && !ssClientBalanca->active()) {
+        LocalizarPortaBalanca(leitura.parametroPeriferico, porta);
+    } else if (leitura.parametroPeriferico.balancaComunicacao == QLatin1String("I") && !ssClientBalanca->active()) {
         FecharDispositivo(ComPortBalanca);
-        AbrirPortaBalanca(ssClientBalanca, parametroPeriferico);
+        AbrirPortaBalanca(ssClientBalanca, leitura.parametroPeriferico);
         VerificarConexaoSocket(ssClientBalanca);
     }
 }
@@ -238,7 +247,7 @@ void TThreadLeitura::DesconectarThread() {
     case Fornecedor::Aplipack: FecharDispositivo(ssClientAutomatizacao); break;
     case Fornecedor::Torfresma: FecharDispositivo(ssServerAutomatizacao); break;
     case Fornecedor::Serial:
-        pesagemAtiva = false;
+        leitura.pesagemAtiva = false;
         FecharDispositivo(ComPortLeitor);
         FecharDispositivo(ComPortBalanca);
         FecharDispositivo(ssClientBalanca);
@@ -287,7 +296,7 @@ void TThreadLeitura::responderControlador(std::uint64_t conexao, const QString& 
 }
 
 void TThreadLeitura::fecharDispositivos() {
-    pesagemAtiva = false;
+    leitura.pesagemAtiva = false;
     // Each close is handed to the device's own (UI) thread.
     FecharDispositivo(ComPortLeitor);
     FecharDispositivo(ComPortBalanca);
@@ -297,7 +306,7 @@ void TThreadLeitura::fecharDispositivos() {
 }
 
 void TThreadLeitura::run() {
-    Ciclo c{ctx_, cx_, estado_, janela_, nullptr, &parar_};
+    Ciclo c{ctx_, cx_, estado_, janela_, &leitura, &parar_};
     try {
         Execute(c);
     } catch (...) {

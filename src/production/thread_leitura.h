@@ -4,8 +4,7 @@
 #include "contexto_linha.h"
 #include "janela_linha.h"
 
-#include "weighing/U_RotinaBalanca.h"
-#include "weighing/parametrizacao_periferico.h"
+#include "leitura_linha.h"
 
 #include <QPointer>
 #include <QThread>
@@ -94,11 +93,9 @@ private:
     QList<QPointer<QObject>> FListaDeBalanca;
 
 public:
-    // The acquisition side (read by the cycle's steps).
-    TParametrizacaoPeriferico parametroPeriferico;
+    // The acquisition side, read by the cycle's steps (parser, parameters, weighing state).
+    LeituraLinha leitura;
     bool parametrizado = false;
-    std::atomic<bool> pesagemAtiva{false};
-    TBalanca objBalanca;
 };
 
 } // namespace korva
