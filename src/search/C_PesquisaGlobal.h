@@ -1,41 +1,49 @@
 #pragma once
 
-#include <QDialog>
+#include "C_PesquisaBase.h"
+
+#include <vector>
+
+class QRadioButton;
 
 namespace korva {
 
-// The four record pickers created when the library loads. They search a table by a chosen column and
-// return the chosen record; until then each is an empty dialog with its name.
-class TF_PesquisaGlobal : public QDialog {
+// The picker over a query the caller prepares in `Query`, searched through its parameter WordSearch
+// with one text in three modes.
+class TF_PesquisaGlobal : public TF_PesquisaBase {
     Q_OBJECT
 public:
-    explicit TF_PesquisaGlobal(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("F_PesquisaGlobal"));
-    }
-};
+    explicit TF_PesquisaGlobal(QWidget* parent = nullptr);
 
-class TF_PesquisaGlobal2 : public QDialog {
-    Q_OBJECT
-public:
-    explicit TF_PesquisaGlobal2(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("F_PesquisaGlobal2"));
-    }
-};
+    int ResultField = 1;
+    bool WordSearch = false;
+    QWidget* TableForm = nullptr; // carried for the caller
+    std::vector<Variant> Results; // every value of the chosen row
 
-class TF_PesquisaGlobal5 : public QDialog {
-    Q_OBJECT
-public:
-    explicit TF_PesquisaGlobal5(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("F_PesquisaGlobal5"));
-    }
-};
+    QRadioButton* RadioConteudo = nullptr;
+    QRadioButton* RadioIniciado = nullptr;
+    QRadioButton* RadioFinalizado = nullptr;
 
-class TF_PesquisaGlobal5Report : public QDialog {
-    Q_OBJECT
-public:
-    explicit TF_PesquisaGlobal5Report(QWidget* parent = nullptr) : QDialog(parent) {
-        setObjectName(QStringLiteral("F_PesquisaGlobal5Report"));
-    }
+    // The ResultField-th value of the chosen row, or null on Cancel.
+    Variant Open();
+    // The index-th (1-based) value of the row last chosen; unassigned when there is none.
+    Variant GetResults(int index) const;
+    // Re-sorts the grid by the clicked column, ascending, then descending on the next click.
+    void OrdenarGridPorTitulo(QTableView* grid, int coluna);
+
+protected:
+    void ExecutarPesquisa() override;
+    void TituloClicado(int coluna) override;
+
+private:
+    QString PadraoPesquisa() const;
+    QString FSqlOriginal;
+    std::optional<OrdemPesquisa> FOrdemTitulo;
 };
 
 } // namespace korva
+
+// The library creates all four pickers from this header.
+#include "C_PesquisaGlobal2.h"
+#include "C_PesquisaGlobal5.h"
+#include "C_PesquisaGlobal5Report.h"

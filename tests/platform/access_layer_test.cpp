@@ -113,7 +113,8 @@ TEST_F(AccessLayer, DatesAndNumbersBoundTypedReachTheServerExactly) {
 
 TEST_F(AccessLayer, DateTimesSentInWholeSecondsStayOnTheirDay) {
     plant.exec("create table horas (id int, quando timestamp(0))");
-    const DateTime quaseMeiaNoite = DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 700)));
+    const DateTime quaseMeiaNoite =
+        DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59, 700)));
     const std::pair<DateTime, const char*> cases[] = {
         {quaseMeiaNoite, "2026-03-31 23:59:59"},
         {DateTime::fromDate(2026, 1, 2, 10, 0, 5), "2026-01-02 10:00:05"},

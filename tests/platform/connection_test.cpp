@@ -21,7 +21,8 @@ namespace {
 // Ends a backend from another session, as a server restart does to its clients, and waits until it is
 // gone; the shared test cluster keeps running for the other tests.
 void killBackend(test::TestPlant& plant, PGconn* c) {
-    ASSERT_EQ(plant.scalar("select pg_terminate_backend(" + std::to_string(PQbackendPID(c)) + ", 20000)"), "t");
+    ASSERT_EQ(plant.scalar("select pg_terminate_backend(" + std::to_string(PQbackendPID(c)) + ", 20000)"),
+              "t");
 }
 
 QString value(const QString& sql, const QString& connection = QStringLiteral("Data_Base")) {
@@ -140,7 +141,8 @@ TEST_F(Connection, AdoptedConnectionTextsConvertedInItsClientEncoding) {
                                    std::to_string(id)),
                       hex);
             Query q;
-            q.setSql(QStringLiteral("select nome, 'Ação' as \"Seleção\", :v as eco from nomes where id = :id"));
+            q.setSql(
+                QStringLiteral("select nome, 'Ação' as \"Seleção\", :v as eco from nomes where id = :id"));
             q.setParam(QStringLiteral("id"), id);
             q.setParam(QStringLiteral("v"), text);
             q.open();

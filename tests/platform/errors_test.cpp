@@ -29,9 +29,9 @@ TEST(DatabaseErrorKind, LostConnectionToldFromDataErrors) {
         bool lost;
     };
     const Case cases[] = {
-        {"08006", false, true}, {"08001", true, true},  {"57P01", false, true}, {"57P02", true, true},
-        {"", true, true},       {"", false, false},     {"23505", false, false}, {"42P01", false, false},
-        {"57014", false, false},
+        {"08006", false, true},  {"08001", true, true},   {"57P01", false, true},
+        {"57P02", true, true},   {"", true, true},        {"", false, false},
+        {"23505", false, false}, {"42P01", false, false}, {"57014", false, false},
     };
     for (const Case& c : cases) {
         const DatabaseError e(QStringLiteral("x"), QString::fromLatin1(c.state), c.connectionBad);

@@ -24,8 +24,8 @@ void run(PGconn* c, const std::string& sql) {
     const pq::Result r = pq::exec(c, sql.c_str());
     const auto st = PQresultStatus(r.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-        throw std::runtime_error("test plant statement failed: " + std::string(PQresultErrorMessage(r.get())) +
-                                 "\n" + sql);
+        throw std::runtime_error(
+            "test plant statement failed: " + std::string(PQresultErrorMessage(r.get())) + "\n" + sql);
 }
 
 } // namespace
@@ -70,8 +70,8 @@ void TestPlant::exec(const std::string& sql) {
 std::vector<std::vector<std::string>> TestPlant::rows(const std::string& sql) {
     const pq::Result r = pq::exec(conn_.get(), sql.c_str());
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        throw std::runtime_error("test plant query failed: " + std::string(PQresultErrorMessage(r.get())) + "\n" +
-                                 sql);
+        throw std::runtime_error("test plant query failed: " + std::string(PQresultErrorMessage(r.get())) +
+                                 "\n" + sql);
     std::vector<std::vector<std::string>> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         std::vector<std::string> row;

@@ -30,9 +30,10 @@ std::unique_ptr<ClientCodec> codecOf(PGconn* c) {
     const QByteArray name = encodingName(c);
     auto codec = ClientCodec::forEncoding(name);
     if (!codec)
-        throw Error(QStringLiteral("A conexão com o banco de dados usa a codificação %1, que a biblioteca não "
-                                   "converte. Use UTF8, LATIN1 ou WIN1252.")
-                        .arg(QString::fromLatin1(name)));
+        throw Error(
+            QStringLiteral("A conexão com o banco de dados usa a codificação %1, que a biblioteca não "
+                           "converte. Use UTF8, LATIN1 ou WIN1252.")
+                .arg(QString::fromLatin1(name)));
     return codec;
 }
 
@@ -107,6 +108,7 @@ void Database::adoptHandle(PGconn* handle) {
 
 void Database::detachHandle() {
     std::lock_guard lock(mutex_);
+    if (conn_) qCDebug(lcDb).noquote() << "connection" << name_ << (own_ ? "closed" : "detached");
     own_.reset();
     conn_ = nullptr;
 }
@@ -145,8 +147,11 @@ void Database::openLocked() {
     keys.push_back(nullptr);
     values.push_back(nullptr);
     pq::Conn c(PQconnectdbParams(keys.data(), values.data(), 1));
-    if (PQstatus(c.get()) != CONNECTION_OK)
-        throw DatabaseError(QString::fromUtf8(PQerrorMessage(c.get())).trimmed(), {}, true);
+    if (PQstatus(c.get()) != CONNECTION_OK) {
+        DatabaseError error(QString::fromUtf8(PQerrorMessage(c.get())).trimmed(), {}, true);
+        qCDebug(lcDb).noquote() << "connection" << name_ << "could not be opened:" << error.message();
+        throw error;
+    }
     own_ = std::move(c);
     conn_ = own_.get();
     codec_ = ClientCodec::forEncoding("UTF8");
@@ -223,10 +228,10 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         std::chrono::steady_clock::time_point started;
         ~Count() {
             db.statementCount_.fetch_add(1, std::memory_order_relaxed);
-            db.statementNanos_.fetch_add(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
-                    .count(),
-                std::memory_order_relaxed);
+            db.statementNanos_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now() - started)
+                                             .count(),
+                                         std::memory_order_relaxed);
         }
     } count{*this, started};
     ClientCodec& codec = codecLocked();
@@ -240,7 +245,9 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     std::vector<const char*> values;
     values.reserve(params.size());
     for (size_t i = 0; i < params.size(); ++i)
-        values.push_back(!params[i] ? nullptr : codec.isUtf8() ? params[i]->constData() : converted[i].constData());
+        values.push_back(!params[i]       ? nullptr
+                         : codec.isUtf8() ? params[i]->constData()
+                                          : converted[i].constData());
     const pq::Result res(PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(),
                                       nullptr, nullptr, 0));
     PGresult* r = res.get();
@@ -277,7 +284,8 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
             else if (codec.isUtf8())
                 row.emplace_back(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j)));
             else
-                row.emplace_back(codec.decode(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j))).toUtf8());
+                row.emplace_back(
+                    codec.decode(QByteArray(PQgetvalue(r, i, j), PQgetlength(r, i, j))).toUtf8());
         }
     }
     out.rowsAffected = QByteArray(PQcmdTuples(r)).toInt();
@@ -285,8 +293,9 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
 }
 
 DatabaseError Database::transactionLostError() {
-    return DatabaseError(QStringLiteral("A conexão com o banco de dados foi perdida; a transação foi desfeita"),
-                         QStringLiteral("08006"));
+    return DatabaseError(
+        QStringLiteral("A conexão com o banco de dados foi perdida; a transação foi desfeita"),
+        QStringLiteral("08006"));
 }
 
 Database::StatementStats Database::statementStats() const {

@@ -91,8 +91,8 @@ private:
     PGconn* conn_ = nullptr; // the adopted handle or own_
     pq::Conn own_;
     std::unique_ptr<ClientCodec> codec_; // of the connection's client encoding
-    bool inSessionStep_ = false; // the after-connect or after-reset step is running
-    bool needsReset_ = false;    // lost, and the last reset did not bring the session back
+    bool inSessionStep_ = false;         // the after-connect or after-reset step is running
+    bool needsReset_ = false;            // lost, and the last reset did not bring the session back
     bool inTransaction_ = false;
     bool transactionLost_ = false; // the connection was reset inside the open transaction
     std::atomic<std::uint64_t> statementCount_{0};

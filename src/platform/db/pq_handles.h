@@ -16,6 +16,8 @@ struct ResultDeleter {
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-inline Result exec(PGconn* c, const char* sql) { return Result(PQexec(c, sql)); }
+inline Result exec(PGconn* c, const char* sql) {
+    return Result(PQexec(c, sql));
+}
 
 } // namespace korva::pq

@@ -64,6 +64,7 @@ public:
     bool eof() const { return row_ >= recordCount(); }
     void first() { row_ = 0; }
     void next() { ++row_; }
+    void moveTo(int row) { row_ = row; } // for views that read any row
     int recNo() const { return row_; }
     int rowsAffected() const { return rows_.rowsAffected; }
 
@@ -73,6 +74,7 @@ public:
     bool hasField(const QString& name) const;
     QStringList fieldNames() const { return rows_.columns; }
     QString fieldRealName(int index) const { return field(index).realName(); }
+    unsigned int fieldType(int index) const { return rows_.types.at(size_t(index)); } // type oid
 
 private:
     friend class Field;

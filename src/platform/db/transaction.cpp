@@ -44,8 +44,9 @@ void Transaction::commit() {
     if (db_.transactionLost_) throw Database::transactionLostError();
     // COMMIT of a transaction in which a statement failed is a silent rollback on this server.
     const bool failed = db_.conn_ && PQtransactionStatus(db_.conn_) == PQTRANS_INERROR;
-    if (failed) throw DatabaseError(QStringLiteral("A transação teve um comando com erro e foi desfeita"),
-                                    QStringLiteral("25P02"));
+    if (failed)
+        throw DatabaseError(QStringLiteral("A transação teve um comando com erro e foi desfeita"),
+                            QStringLiteral("25P02"));
     db_.execute(QStringLiteral("COMMIT"), {});
     committed_ = true;
     ended_ = true;
