@@ -59,7 +59,6 @@ protected:
     void SetUp() override { base.adoptHandle(conn); }
     void TearDown() override {
         base.detachHandle();
-        PQfinish(conn);
     }
     // A single value through the library's own connection (its session-private tables).
     QString valorBiblioteca(const QString& sql) {
@@ -70,6 +69,7 @@ protected:
     }
 
     korva::test::TestPlant plant;
-    PGconn* conn = plant.connect();
+    korva::pq::Conn conexao = plant.connect();
+    PGconn* conn = conexao.get();
     korva::db::Database base{QStringLiteral("Data_Base")};
 };

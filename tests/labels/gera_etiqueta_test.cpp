@@ -35,7 +35,8 @@ protected:
         cups::setCurrentPrinter(QString());
         definirPausaConfirmacao(0ms);
         qputenv("ClientName", "ESTACAO01");
-        handle = plant.connect();
+        conexao = plant.connect();
+        handle = conexao.get();
         db.adoptHandle(handle);
         PQclear(PQexec(handle, "select pkg_korva.set_empresa(1)"));
         plant.exec(R"(
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override {
         db.detachHandle();
-        PQfinish(handle);
+        conexao.reset();
         qunsetenv("ClientName");
         definirPausaConfirmacao(800ms);
     }
@@ -90,6 +91,7 @@ protected:
     }
 
     test::TestPlant plant;
+    pq::Conn conexao;
     PGconn* handle = nullptr;
     db::Database db{QStringLiteral("Data_Base")};
     std::mutex m;

@@ -9,7 +9,8 @@ using namespace korva;
 // Every per-box statement of the box rules finds its rows through an index: with sequential scans
 // priced out, a table the statement would still scan whole has no index for it.
 TEST_F(RegrasCaixa, EveryPerBoxStatementUsesAnIndex) {
-    PGconn* c = plant.connect();
+    pq::Conn conexao = plant.connect();
+    PGconn* c = conexao.get();
     PQclear(PQexec(c, "set enable_seqscan = off"));
     const QRegularExpression varredura(QStringLiteral(
         "Seq Scan on "
@@ -43,5 +44,4 @@ TEST_F(RegrasCaixa, EveryPerBoxStatementUsesAnIndex) {
         PQclear(r);
         EXPECT_FALSE(varredura.match(plano).hasMatch()) << plano.toStdString();
     }
-    PQfinish(c);
 }

@@ -188,7 +188,8 @@ TEST_F(RegrasCaixa, NoLotWorkForADestinationWithoutLots) {
 }
 
 TEST_F(RegrasCaixa, TwoStationsDrawingLotsOnTheSameDayGetDifferentNumbers) {
-    PGconn* outra = plant.connect();
+    pq::Conn outraConexao = plant.connect();
+    PGconn* outra = outraConexao.get();
     {
         db::Database estacao2(QStringLiteral("Estacao2"));
         estacao2.adoptHandle(outra);
@@ -232,7 +233,6 @@ TEST_F(RegrasCaixa, TwoStationsDrawingLotsOnTheSameDayGetDifferentNumbers) {
         executar("Data_Base", "commit");
         EXPECT_EQ(segunda.get(), 2);
     }
-    PQfinish(outra);
     EXPECT_EQ(sql("select string_agg(concat(id_lote_separacao, ':', sequencia_lote), ' ' order by 1) "
                   "from korva_pcp.lote_separacao"),
               "1:1 2:2");

@@ -7,7 +7,8 @@
 using namespace korva;
 
 void RegrasCaixa::SetUp() {
-    conexao = plant.connect();
+    conexaoPlanta = plant.connect();
+    conexao = conexaoPlanta.get();
     banco = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
     banco->adoptHandle(conexao);
     ctx.parametros = linhaDe(QStringLiteral("select * from korva_pcp.parametros where codigo_empresa = 1"));
@@ -18,7 +19,7 @@ void RegrasCaixa::SetUp() {
 
 void RegrasCaixa::TearDown() {
     banco.reset();
-    if (conexao) PQfinish(conexao);
+    conexaoPlanta.reset();
 }
 
 Registro RegrasCaixa::linhaDe(const QString& texto) {

@@ -38,6 +38,7 @@ protected:
     void relogioAs(int hora, int minuto);
 
     korva::test::TestPlant plant;
+    korva::pq::Conn conexaoPlanta;
     PGconn* conexao = nullptr;
     std::unique_ptr<korva::db::Database> banco;
     korva::ContextoLinha ctx;

@@ -97,7 +97,6 @@ protected:
         for (auto& t : atrasos)
             t.join();
         base.detachHandle();
-        PQfinish(conexao);
     }
     // Runs f on another thread after the delay, as a device handler would.
     void depois(std::chrono::milliseconds atraso, std::function<void()> f) {
@@ -115,7 +114,8 @@ protected:
     DadosRecebidos::Campos recebidos() { return janela.dados().copia(); }
 
     test::TestPlant plant;
-    PGconn* conexao = plant.connect();
+    pq::Conn conexaoPlanta = plant.connect();
+    PGconn* conexao = conexaoPlanta.get();
     db::Database base{QStringLiteral("Data_Base")};
     JanelaGravadora janela;
     ContextoLinha ctx;
