@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         qputenv("ClientName", "ESTACAO01");
         definirPausaConfirmacao(0ms);
-        conexao.reset(plant.connect());
+        conexao = plant.connect();
         banco.adoptHandle(conexao.get());
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         porta = portaLivre();

@@ -35,7 +35,7 @@ class Monitor : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("ClientName", "ESTACAO01");
-        conexao.reset(plant.connect());
+        conexao = plant.connect();
         banco.adoptHandle(conexao.get());
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
     }
