@@ -88,6 +88,7 @@ public:
             Qt::QueuedConnection);
     }
     void monitoragem(const QString& linha) override {
+        qCDebug(lcCycle) << linha;
         QMetaObject::invokeMethod(
             janela.data(), [j = janela, linha] { if (j) j->Monitoragem(linha); }, Qt::QueuedConnection);
     }
@@ -423,6 +424,13 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         btnInicio->setText(kParar);
         pintarPainel(pnInicio, QColor(204, 0, 0));
         if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->start();
+        // A run starts with no controller message taken: a box the previous run took but never
+        // finished (the database went away under it) is taken again when the controller resends it.
+        dados_.alterar([](DadosRecebidos::Campos& c) {
+            c.vRetornossClientAutomatizacao.clear();
+            c.vRetornossServerAutomatizacao.clear();
+            c.vControleValor.clear();
+        });
         if (thread_) {
             thread_->LimparVariaveis();
             const Variant v = LerConfiguracao(QStringLiteral("utiliza_rendimento"));

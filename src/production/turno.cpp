@@ -82,17 +82,20 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
 
         // A box's lot and pre-label writes, entry, item closing and record commit together, so a box is
         // never half-written: a re-read of its pre-label finds either all of it or nothing.
-        db::Transaction tr(banco());
-        verificarCaixa(c);
-        if (cx.vERRO.isEmpty())
-            GravarProducaoCaixa(c);
-        else
-            idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
-        try {
-            tr.commit();
-        } catch (...) {
-            cx.vIdLoteEntrada = 0; // the entry did not happen: no record may name it
-            throw;
+        // The transaction holds the connection until it ends: the label job's statements must come after.
+        {
+            db::Transaction tr(banco());
+            verificarCaixa(c);
+            if (cx.vERRO.isEmpty())
+                GravarProducaoCaixa(c);
+            else
+                idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+            try {
+                tr.commit();
+            } catch (...) {
+                cx.vIdLoteEntrada = 0; // the entry did not happen: no record may name it
+                throw;
+            }
         }
 
         if (cx.vERRO.isEmpty()) {

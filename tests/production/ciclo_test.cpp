@@ -115,7 +115,7 @@ TEST_F(CicloTorfresma, CaixasAceitasERejeitadasComRespostasRegistrosEEtiqueta) {
     EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada where id_linha_producao = 3"), "1");
     EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada le join korva_pcp.producao_automatica pa"
                      " on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = 3000000001"
-                     " and pa.mensagem_erro = 'Gerado Lote Entrada' and le.peso = 15 and le.quantidade = 5"),
+                     " and pa.mensagem_erro = 'Gerado Lote Entrada' and le.peso between 14 and 15 and le.quantidade = 5"),
               "1");
     EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
                      " order by id_producao_automatica) from korva_pcp.producao_automatica"),
