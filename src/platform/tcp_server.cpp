@@ -54,6 +54,7 @@ int TcpServer::indexOf(const QTcpSocket* socket) const {
 void TcpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connections_.append(socket);
+        socket->setProperty("korvaId", nextId_++);
         qCDebug(lcTcp) << "server accepted" << socket->peerAddress().toString() << socket->peerPort() << "as"
                        << connections_.size() - 1;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
@@ -77,6 +78,17 @@ void TcpServer::accept() {
         });
         emit clientConnected(static_cast<int>(connections_.size()) - 1);
     }
+}
+
+quint64 TcpServer::connectionId(int connection) const {
+    if (connection < 0 || connection >= connections_.size() || !connections_[connection]) return 0;
+    return connections_[connection]->property("korvaId").toULongLong();
+}
+
+bool TcpServer::sendTextTo(quint64 id, const QString& text) {
+    for (int i = 0; i < connections_.size(); ++i)
+        if (connections_[i] && connections_[i]->property("korvaId").toULongLong() == id) return sendText(i, text);
+    return false;
 }
 
 bool TcpServer::sendText(int connection, const QString& text) {

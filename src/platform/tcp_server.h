@@ -33,6 +33,10 @@ public:
     int connectionCount() const { return static_cast<int>(connections_.size()); }
     // Sends to a connection; false when there is no such connection.
     bool sendText(int connection, const QString& text);
+    // A connection's number for its whole life (positions move up when an earlier connection ends),
+    // 0 when there is no such connection; and sending to the connection of that number.
+    quint64 connectionId(int connection) const;
+    bool sendTextTo(quint64 id, const QString& text);
 
 signals:
     void clientConnected(int connection);
@@ -46,6 +50,7 @@ private:
     QTcpServer server_;
     QList<QPointer<QTcpSocket>> connections_;
     int port_ = 0;
+    quint64 nextId_ = 1;
 };
 
 } // namespace korva

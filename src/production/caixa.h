@@ -65,6 +65,7 @@ struct TCaixa {
     double codigo_almoxarifado = 0;
     double vIdLoteEntrada = 0; // set only once the entry is committed
     QString numeroCaixaGerado;
+    QString v_especieMovimento; // the plant's production movement kind
     bool layout_padrao = true;
 };
 

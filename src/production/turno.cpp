@@ -1,0 +1,125 @@
+#include "turno.h"
+
+#include "ciclo.h"
+#include "erros_producao.h"
+#include "etiqueta_caixa.h"
+#include "get_value.h"
+#include "lotes_amostras.h"
+#include "ordem_produto.h"
+#include "registros_producao.h"
+#include "tara_peso.h"
+#include "thread_leitura.h"
+#include "verificacoes_pre_etiqueta.h"
+
+#include "platform/db/database.h"
+#include "platform/db/transaction.h"
+#include "plugin/rotinas_banco.h"
+
+namespace korva {
+
+namespace {
+
+bool guardaRegistroAnterior(const Ciclo& c) {
+    return c.ctx.fornecedor == Fornecedor::Asuan || c.ctx.fornecedor == Fornecedor::Torfresma;
+}
+
+// Operacao, v_origem and Origem from the line's process type; an unknown type keeps the last origin.
+void definirOrigem(Ciclo& c) {
+    EstadoLinha& e = c.estado;
+    e.Operacao = c.cx.linha.texto(QStringLiteral("TIPO_PROCESSO"));
+    e.v_origem = e.Operacao;
+    if (e.v_origem == QLatin1String("D"))
+        e.Origem = QStringLiteral("P");
+    else if (QStringList{"E", "M", "I", "T"}.contains(e.v_origem))
+        e.Origem = e.v_origem;
+    if (e.utiliza_rendimento.isEmptyOrNull()) {
+        const Variant v = LerConfiguracao(QStringLiteral("utiliza_rendimento"));
+        e.utiliza_rendimento = v.isEmptyOrNull() ? Variant(0) : v;
+    }
+}
+
+void definirAlmoxarifado(Ciclo& c) {
+    const double doProcesso = c.ctx.processo.numero(QStringLiteral("CODIGO_ALMOXARIFADO"));
+    if (doProcesso > 0)
+        c.cx.codigo_almoxarifado = doProcesso;
+    else if (c.cx.linha.nulo(QStringLiteral("CODIGO_ALMOXARIFADO_PRODUCAO")))
+        c.cx.codigo_almoxarifado = c.cx.ordem.numero(QStringLiteral("CODIGO_ALMOXARIFADO"));
+    else
+        c.cx.codigo_almoxarifado = c.cx.linha.numero(QStringLiteral("CODIGO_ALMOXARIFADO_PRODUCAO"));
+}
+
+// The box's checks and rules in their order; the first failure sets vERRO and skips the rest.
+void verificarCaixa(Ciclo& c) {
+    VerificacoesPreEtiqueta(c);
+    if (!c.cx.vERRO.isEmpty()) return;
+    definirOrigem(c);
+    CarregarProduto(c, c.cx.FCodigoProduto);
+    if (!c.cx.vERRO.isEmpty()) return;
+    definirAlmoxarifado(c);
+    AplicarRegrasPeso(c);
+    if (!c.cx.vERRO.isEmpty()) return;
+    SepararLoteAmostras(c);
+}
+
+db::Database& banco() {
+    db::Database* d = db::Database::find(QStringLiteral("Data_Base"));
+    if (!d) throw Error(QStringLiteral("Conexão Data_Base não encontrada"));
+    return *d;
+}
+
+} // namespace
+
+void executarTurno(TThreadLeitura& t, Ciclo& c) {
+    TCaixa& cx = c.cx;
+    t.LimparVariaveis();
+    cx.FRetorno = GetValue(c);
+    double idRegistroErro = 0;
+
+    if (!cx.FRetorno.isEmpty()) {
+        c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
+        t.Sincronizar();
+        if (guardaRegistroAnterior(c)) c.estado.FStringAnterior = cx.FRetorno;
+
+        // A box's lot and pre-label writes, entry, item closing and record commit together, so a box is
+        // never half-written: a re-read of its pre-label finds either all of it or nothing.
+        // The transaction holds the connection until it ends: the label job's statements must come after.
+        {
+            db::Transaction tr(banco());
+            verificarCaixa(c);
+            if (cx.vERRO.isEmpty())
+                GravarProducaoCaixa(c);
+            else
+                idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+            try {
+                tr.commit();
+            } catch (...) {
+                cx.vIdLoteEntrada = 0; // the entry did not happen: no record may name it
+                throw;
+            }
+        }
+
+        if (cx.vERRO.isEmpty()) {
+            ImprimirEtiqueta(c, 1, cx.numeroCaixaGerado);
+            if (c.ctx.fornecedor == Fornecedor::Torfresma) t.responderControlador(cx.conexaoMensagem, QString());
+            if (cx.vERRO.isEmpty()) {
+                t.Aguardando();
+                c.janela.atualizarGrade();
+                return;
+            }
+            idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+        }
+    } else if (cx.vERRO.isEmpty()) {
+        return; // no new box
+    } else {
+        idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+    }
+
+    if (guardaRegistroAnterior(c)) c.estado.FStringAnterior = cx.FRetorno;
+    if (c.estado.vImprimiEtiquetaErro == 1)
+        c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro)));
+    if (c.ctx.fornecedor == Fornecedor::Torfresma) t.responderControlador(cx.conexaoMensagem, cx.vERRO);
+    t.Aguardando();
+    c.janela.atualizarGrade();
+}
+
+} // namespace korva

@@ -1,0 +1,173 @@
+#include "production/U_ProducaoAutomatizada.h"
+#include "production/thread_leitura.h"
+
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/cp1252.h"
+#include "platform/db/database.h"
+#include "platform/db/pq_handles.h"
+#include "platform/dialog_service.h"
+#include "platform/format.h"
+#include "print_capture.h"
+#include "test_plant.h"
+
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace korva {
+namespace {
+
+int portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// A Torfresma box record: product, pre-label, pieces and grams in their fixed positions.
+QString registro(int produto, qint64 preEtiqueta, int pecas, int gramas) {
+    return QStringLiteral("%1%2R10%3%%4g")
+        .arg(produto, 9, 10, QLatin1Char('0'))
+        .arg(preEtiqueta, 10, 10, QLatin1Char('0'))
+        .arg(pecas, 2, 10, QLatin1Char('0'))
+        .arg(gramas);
+}
+
+// A Torfresma line run through the monitor: the test plays the controller on loopback and the rig's
+// CUPS queue takes the labels.
+class CicloTorfresma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("ClientName", "ESTACAO01");
+        definirPausaConfirmacao(0ms);
+        conexao = plant.connect();
+        banco.adoptHandle(conexao.get());
+        FormatSettings::global().decimalSeparator = QLatin1Char(',');
+        porta = portaLivre();
+        plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+                   ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    }
+    void TearDown() override {
+        controlador.abort();
+        janela.reset();
+        banco.detachHandle();
+        definirPausaConfirmacao(800ms);
+    }
+    void iniciar() {
+        janela = std::make_unique<TF_ProducaoAutomatizada>();
+        janela->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+        ASSERT_TRUE(janela->selecionarLinha(3));
+        janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+        ASSERT_NE(janela->threadAtual(), nullptr);
+        controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+        ASSERT_TRUE(controlador.waitForConnected(5000));
+    }
+    // Sends a record and returns the reply bytes (empty when none came in time).
+    QByteArray enviar(const QString& texto, int esperaMs = 15000) {
+        controlador.write(cp1252::encode(texto));
+        controlador.flush();
+        QByteArray resposta;
+        QTest::qWaitFor(
+            [&] {
+                resposta += controlador.readAll();
+                return !resposta.isEmpty();
+            },
+            esperaMs);
+        // A rejected box after a failed label sends its second reply right after the first.
+        QTest::qWait(50);
+        resposta += controlador.readAll();
+        return resposta;
+    }
+    std::string contar(const std::string& sql) { return plant.scalar(sql); }
+
+    test::TestPlant plant;
+    pq::Conn conexao;
+    db::Database banco{QStringLiteral("Data_Base")};
+    DialogRecorder dialogs;
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+    QTcpSocket controlador;
+    int porta = 0;
+};
+
+TEST_F(CicloTorfresma, CaixasAceitasERejeitadasComRespostasRegistrosEEtiqueta) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+
+    EXPECT_EQ(enviar(registro(1001, 3000000001, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+    const auto etiqueta = captura.nextJob();
+    ASSERT_TRUE(etiqueta.has_value());
+    EXPECT_TRUE(etiqueta->contains("^XA"));
+
+    EXPECT_EQ(enviar(registro(1001, 3000000002, 5, 5000)),
+              cp1252::encode(QStringLiteral("400: ERROR_0008: Peso abaixo do permitido")));
+    // The same pre-label again, read anew: already used.
+    EXPECT_EQ(enviar(registro(1001, 3000000001, 5, 15500)),
+              cp1252::encode(QStringLiteral("400: ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")));
+    EXPECT_EQ(enviar(QStringLiteral("ERRO3")),
+              cp1252::encode(QStringLiteral("400: ERROR_0026: Falha comunicaçõa balança (ERRO3) Torfresma")));
+
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada where id_linha_producao = 3"), "1");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada le join korva_pcp.producao_automatica pa"
+                     " on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = 3000000001"
+                     " and pa.mensagem_erro = 'Gerado Lote Entrada' and le.peso between 14 and 15 and le.quantidade = 5"),
+              "1");
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "3000000001:Gerado Lot,3000000002:ERROR_0008,3000000001:ERROR_0005,-:ERROR_0026");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is not null"), "1");
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(CicloTorfresma, RespostaNaConexaoDaMensagemAposReconexao) {
+    iniciar();
+    QTcpSocket antiga;
+    antiga.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(antiga.waitForConnected(5000));
+    // The controller reconnected: its old socket lingers, the new one speaks.
+    EXPECT_EQ(enviar(registro(1001, 3000000003, 5, 5000)),
+              cp1252::encode(QStringLiteral("400: ERROR_0008: Peso abaixo do permitido")));
+    QTest::qWait(100);
+    EXPECT_TRUE(antiga.readAll().isEmpty());
+}
+
+TEST_F(CicloTorfresma, BancoPerdidoNoMeioNaoPerdeNemDuplicaCaixa) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    iniciar();
+    EXPECT_EQ(enviar(registro(1001, 3000000004, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+    // The plant's server drops the library's session, as a restart does.
+    const std::string pid = std::to_string(PQbackendPID(conexao.get()));
+    plant.exec("select pg_terminate_backend(" + pid + ")");
+    enviar(registro(1001, 3000000005, 5, 15000), 3000);
+    // The run ends through its guard; the line stops and can start again once the database is back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_TRUE(janela->vErroThread);
+    controlador.abort();
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    EXPECT_EQ(enviar(registro(1001, 3000000005, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+
+    // Every pre-label sent has one success record with one entry, or error records only.
+    for (const char* pre : {"3000000004", "3000000005"}) {
+        const std::string p(pre);
+        EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = " + p +
+                         " and mensagem_erro = 'Gerado Lote Entrada'"),
+                  "1")
+            << p;
+        EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada le join korva_pcp.producao_automatica pa"
+                         " on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = " + p),
+                  "1")
+            << p;
+    }
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "2");
+}
+
+} // namespace
+} // namespace korva
