@@ -1,16 +1,113 @@
 #pragma once
 
+#include "janela_linha.h"
+
+#include "platform/db/query.h"
+
 #include <QDialog>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
 
 namespace korva {
 
-// The operator's console of the automated packing line. For now the window itself, without its
-// controls and reading thread.
+class ModeloMainTable;
+class TThreadLeitura;
+
+// The operator's console of the automated packing line: picks a line, shows the day's records and
+// starts and stops the reading thread. It is the thread's JanelaLinha through queued calls.
 class TF_ProducaoAutomatizada : public QDialog {
     Q_OBJECT
 public:
     explicit TF_ProducaoAutomatizada(QWidget* parent = nullptr);
     ~TF_ProducaoAutomatizada() override;
+
+    // Public fields shared with the reading thread.
+    bool vErroThread = false;
+    bool vReiniciaThread = false;
+    int codControleConexao = 0;
+    DadosRecebidos& dados() { return dados_; }
+
+    void Monitoragem(const QString& FMsg);
+    bool ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa);
+
+    // The current reading thread (null when stopped), for scripts and tests.
+    TThreadLeitura* threadAtual() const;
+    // Reading threads started and not yet ended (a renewed thread's predecessor may still finish).
+    int threadsAtivas() const;
+    // Selects the line with that key in the line list; false when the user has no such line.
+    bool selecionarLinha(int idLinha);
+    // Renewal interval of Asuan lines' threads (default 25 minutes; KORVA_RENEWAL_MS overrides).
+    void setIntervaloRenovacao(int ms);
+
+    // Event handlers under their own names.
+    void FormShow();
+    void btnInicioClick();
+    void btnatualizarClick();
+    void btnTabelaErrosClick();
+    void Q_EmpresaAfterScroll();
+    void TimerThreadTimer();
+    void ExecutarDepoisThread(TThreadLeitura* Sender);
+    void ExecutaBotaoAtualizar(); // the refresh queued after every box: only the new records
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
+
+private:
+    class Adaptador;
+    void montarLayout();
+    void AtualizarBotaoInicio();
+    void ControlarProcesso(bool iniciar);
+    void pararEsperarThreads();
+    void atualizarGrade(bool soNovos);
+    void abrirParametrosDaEmpresa();
+
+    // Controls (object names are the component names).
+    QFrame* Panel1 = nullptr;
+    QComboBox* DBLookupComboBox1 = nullptr;
+    QDateEdit* cxDateEdit1 = nullptr;
+    QLineEdit* edtestacao = nullptr;
+    QLineEdit* edtprogresso = nullptr;
+    QFrame* pnInicio = nullptr;
+    QPushButton* btnInicio = nullptr;
+    QPushButton* btnatualizar = nullptr;
+    QPushButton* btnTabelaErros = nullptr;
+    QTableView* cxGrid1DBTableView1 = nullptr;
+    QCheckBox* cbMonitorar = nullptr;
+    QCheckBox* cbReiniciaThread = nullptr;
+    QFrame* pnlLog = nullptr;
+    QPlainTextEdit* mmMonitorar = nullptr;
+    QTimer* TimerThread = nullptr;
+    ModeloMainTable* modelo_ = nullptr;
+
+    db::Query Q_Empresa, Q_ValidaTodasLinhasAplipack, Q_ValidaTodasLinhasTorfresma, Q_Parametros,
+        Q_ParametrosProducao, Q_Processo, MainTable;
+
+    DadosRecebidos dados_;
+    std::map<const TThreadLeitura*, std::unique_ptr<Adaptador>> adaptadores_;
+    QPointer<TThreadLeitura> thread_;
+    QList<TThreadLeitura*> threads_;
+    bool mostrada_ = false;
+    bool construindo_ = false; // a set-up runs (it may process events while it waits)
+    bool fechando_ = false;
+    QString statusAtual_;
+
+    void definirStatus(const QString& texto);
 };
 
 // The library-wide reference to the window while it exists.

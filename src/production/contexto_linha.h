@@ -24,6 +24,8 @@ struct ContextoLinha {
     Registro processo;           // Q_Processo's current row (empty when the line has none)
     QString estacao;             // the workstation name shown in the window
     bool reiniciaThread = false; // cbReiniciaThread
+    // For "TODAS": the first of the user's Aplipack and Torfresma lines (empty when none).
+    Registro todasAplipack, todasTorfresma;
 };
 
 } // namespace korva

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace korva::consultas {
+
+// The monitor window's statements, kept together.
+
+// The user's automated lines and the "TODAS" pseudo-row, ordered by description.
+QString Q_Empresa();
+// The user's active automated lines of one maker ("Aplipack", "Torfresma"): parameter :fornecedor.
+QString Q_ValidaTodasLinhas();
+// The plant's production parameters of :codigo_empresa.
+QString Q_Parametros();
+// The line's process steps whose exit weighing is manual: :ID_LINHA_PRODUCAO.
+QString Q_Processo();
+// The day's production records of a line (0: every line): :data_criacao, :id_linha_producao, and
+// :desde, the key after which records are wanted (0 for all), so a refresh after a box fetches
+// only the new ones.
+QString MainTable();
+// One line of the user, joined to the user's assignments: :id_linha_producao.
+QString Q_LinhaProducao();
+// The workstation's PLC tag names: :codigo_empresa, :estacao.
+QString Q_ParametrosPLC();
+
+} // namespace korva::consultas

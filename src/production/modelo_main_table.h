@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/variant.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+
+#include <vector>
+
+namespace korva {
+namespace db {
+class Query;
+}
+
+// The day's production records shown in the monitor's grid, read-only, coloured by error code.
+class ModeloMainTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static const QColor corErroGeral;        // pnERROR_9999
+    static const QColor corCaixaUtilizada;   // pnERROR_0005
+
+    explicit ModeloMainTable(QObject* parent = nullptr);
+
+    // Replaces every row with the query's; the query's rows are ordered by key, newest first.
+    void carregar(const db::Query& q);
+    // Puts rows newer than every shown one on top.
+    void acrescentar(const db::Query& q);
+    void limpar();
+    double maiorChave() const { return maiorChave_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    struct Coluna {
+        const char* titulo;
+        const char* campo;
+        int largura;
+        bool peso; // ",0.000;-,0.000", header right-aligned
+        bool alinharDireita;
+    };
+    static const std::vector<Coluna>& colunas();
+
+private:
+    using Linha = std::vector<Variant>; // by column, plus the message last
+    std::vector<Linha> lerLinhas(const db::Query& q) const;
+    std::vector<Linha> linhas_;
+    std::vector<int> codigos_; // each row's error code, for its colour
+    double maiorChave_ = 0;
+};
+
+} // namespace korva

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ciclo.h"
+
+#include <QString>
+
+namespace korva {
+
+// The box number and the production records of the cycle.
+
+// The next box number (empty on failure: the entry is then written without one).
+QString GerarNumeroCaixa(Ciclo& c);
+
+// Draws the entry key into cx.vIdLoteEntrada, the box number into cx.numeroCaixaGerado, and writes
+// the production entry, closes the order item when its quantity is reached (not on Asuan lines) and
+// writes the success record. The caller runs this inside the box's transaction.
+void GravarProducaoCaixa(Ciclo& c);
+
+void VerificaQuantidadeProduzida(Ciclo& c);
+
+enum class VarianteRegistro { Ciclo, Excecao, Etiqueta, Preparacao };
+
+// Writes an error record of that variant with cx.vERRO; returns its key.
+double GravarRegistroErro(Ciclo& c, VarianteRegistro variante);
+
+// The set-up variant without a cycle: the thread's constructor on the selected line.
+double GravarRegistroErroPreparacao(int idLinha, const QString& mensagem);
+
+} // namespace korva

@@ -1,0 +1,328 @@
+#include "thread_leitura.h"
+
+#include "ciclo.h"
+#include "consultas_janela.h"
+#include "registros_producao.h"
+#include "turno.h"
+
+#include "platform/db/query.h"
+#include "platform/dialog_service.h"
+#include "platform/errors.h"
+#include "platform/logging.h"
+#include "platform/packet_splitter.h"
+#include "platform/serial_port.h"
+#include "platform/tcp_client.h"
+#include "platform/tcp_server.h"
+#include "weighing/configuracao_balanca.h"
+#include "weighing/dispositivos.h"
+
+namespace korva {
+
+namespace {
+
+void avisoAtencao(const QString& texto) {
+    DialogRequest r;
+    r.kind = QStringLiteral("dialog");
+    r.caption = QStringLiteral("Aviso");
+    r.text = texto;
+    r.icon = DialogIcon::Warning;
+    r.buttons = DialogButton::Ok;
+    showDialog(r);
+}
+
+void pausa(int ms) { QThread::msleep(ms); }
+
+} // namespace
+
+TThreadLeitura::TThreadLeitura(ContextoLinha contexto, JanelaLinha& janela, QObject* donoDispositivos)
+    : ctx_(std::move(contexto)), janela_(janela), dono_(donoDispositivos) {
+    setObjectName(QStringLiteral("TThreadLeitura"));
+    ctx_.vEsteira = ctx_.linhaSelecionada.texto(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"));
+    ctx_.fornecedor = fornecedorDe(ctx_.vEsteira);
+    if (ctx_.fornecedor != Fornecedor::Asuan) VerificarPerifericos();
+}
+
+TThreadLeitura::~TThreadLeitura() {
+    // The window waits for the run to end before it lets go of the thread.
+    Q_ASSERT(!isRunning());
+}
+
+void TThreadLeitura::VerificarPerifericos() {
+    db::Query q;
+    q.setSql(consultas::Q_LinhaProducao());
+    q.setParam(QStringLiteral("id_linha_producao"), double(ctx_.idLinhaSelecionada));
+    q.open();
+    linhaProducao_ = Registro::daLinhaAtual(q);
+
+    const bool todas = ctx_.linhaSelecionada.texto(QStringLiteral("DESCRICAO")) == QLatin1String("TODAS");
+    if (todas && !ctx_.todasAplipack.vazio())
+        ctx_.vEsteira = QStringLiteral("Aplipack");
+    else if (todas && !ctx_.todasTorfresma.vazio())
+        ctx_.vEsteira = QStringLiteral("Torfresma");
+    ctx_.fornecedor = fornecedorDe(ctx_.vEsteira);
+
+    switch (ctx_.fornecedor) {
+    case Fornecedor::Aplipack: prepararAutomacaoCliente(); break;
+    case Fornecedor::Torfresma: prepararAutomacaoServidor(); break;
+    default: prepararBalancaLeitor(); break;
+    }
+}
+
+void TThreadLeitura::prepararAutomacaoCliente() {
+    DadosRecebidos* dados = &janela_.dados();
+    ssClientAutomatizacao = new TcpClient(dono_);
+    ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
+    TcpClient* cliente = ssClientAutomatizacao;
+    QObject::connect(cliente, &TcpClient::dataReceived, cliente, [cliente, dados] {
+        const QString texto = cliente->receiveText().trimmed();
+        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornossClientAutomatizacao = texto; });
+    });
+    try {
+        cliente->close();
+        pausa(250);
+        const Registro& origem = ctx_.idLinhaSelecionada == 0 ? ctx_.todasAplipack : linhaProducao_;
+        cliente->setHost(origem.texto(QStringLiteral("HOST_AUTOMATIZACAO")));
+        cliente->setPort(int(origem.inteiro(QStringLiteral("PORT_AUTOMATIZACAO"))));
+        cliente->open();
+    } catch (const Error& e) {
+        showWarning(QStringLiteral(".:: Advertência ::."),
+                    QStringLiteral("Não foi possível abrir a porta de comunicação \"") + e.message());
+    }
+    VerificarConexaoSocket(cliente);
+}
+
+void TThreadLeitura::prepararAutomacaoServidor() {
+    DadosRecebidos* dados = &janela_.dados();
+    ssServerAutomatizacao = new TcpServer(dono_);
+    ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
+    TcpServer* servidor = ssServerAutomatizacao;
+    QObject::connect(servidor, &TcpServer::clientTextReceived, servidor,
+                     [dados](int conexao, const QString& texto) {
+                         dados->alterar([&](DadosRecebidos::Campos& c) {
+                             c.vRetornossServerAutomatizacao = texto;
+                             c.conexaoServidor = std::uint64_t(conexao);
+                         });
+                     });
+    try {
+        servidor->disconnectClients();
+        servidor->close();
+        pausa(250);
+        const Registro& origem = ctx_.idLinhaSelecionada == 0 ? ctx_.todasTorfresma : linhaProducao_;
+        servidor->setPort(int(origem.inteiro(QStringLiteral("PORT_AUTOMATIZACAO"))));
+        servidor->open();
+    } catch (const Error& e) {
+        showWarning(QStringLiteral(".:: Advertência ::."),
+                    QStringLiteral("Não foi possível abrir a porta de comunicação \"") + e.message());
+    }
+}
+
+void TThreadLeitura::prepararBalancaLeitor() {
+    DadosRecebidos* dados = &janela_.dados();
+    ComPortLeitor = new SerialPort(dono_);
+    ComPortLeitor->setObjectName(QStringLiteral("ComPortLeitor"));
+    DataPacketLeitor = new PacketSplitter(dono_);
+    DataPacketLeitor->setObjectName(QStringLiteral("DataPacketLeitor"));
+    QObject::connect(DataPacketLeitor, &PacketSplitter::packet, DataPacketLeitor, [dados](const QString& s) {
+        const QString texto = s.trimmed();
+        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornoComPortLeitor = texto; });
+    });
+
+    const int empresa = int(ctx_.linhaSelecionada.inteiro(QStringLiteral("CODIGO_EMPRESA")));
+    db::Query qb;
+    qb.setSql(SqlQ_Balanca());
+    qb.setParam(QStringLiteral("NOME_ESTACAO"), ctx_.estacao);
+    qb.setParam(QStringLiteral("CODIGO_EMPRESA"), empresa);
+    qb.open();
+    if (qb.isEmpty()) {
+        avisoAtencao(QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+        throw (class Abort){};
+    }
+    balancaPadrao_ = Registro::daLinhaAtual(qb);
+
+    ComPortBalanca = nullptr; // taken from the scale list
+    DataPacketBalanca = new PacketSplitter(dono_);
+    DataPacketBalanca->setObjectName(QStringLiteral("DataPacketBalanca"));
+    QObject::connect(DataPacketBalanca, &PacketSplitter::packet, DataPacketBalanca, [dados](const QString& s) {
+        const QString texto = s.trimmed();
+        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornoComPortBalanca = texto; });
+    });
+    ssClientBalanca = new TcpClient(dono_);
+    ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
+    TcpClient* balancaTcp = ssClientBalanca;
+    QObject::connect(balancaTcp, &TcpClient::dataReceived, balancaTcp, [balancaTcp, dados] {
+        const QString texto = balancaTcp->receiveText();
+        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornossClientBalanca = texto; });
+    });
+
+    parametroPeriferico = CarregarParametrizacaoPeriferico(
+        empresa, ctx_.estacao, int(balancaPadrao_.inteiro(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM"))));
+    if (parametroPeriferico.TerminalSemPortaSerial != 0) {
+        avisoAtencao(QStringLiteral("ATENÇÃO! Terminal sem porta serial configurada. Por favor verifique."));
+        throw (class Abort){};
+    }
+    parametrizado = true;
+    CriaListaBalanca();
+    SetarConfiguracaoLeitor();
+    if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
+    pesagemAtiva = false;
+    SetarConfiguracaoBalanca();
+}
+
+void TThreadLeitura::CriaListaBalanca() {
+    if (!FListaDeBalanca.isEmpty()) return;
+    const int empresa = int(ctx_.linhaSelecionada.inteiro(QStringLiteral("CODIGO_EMPRESA")));
+    db::Query q;
+    q.setSql(SqlQ_ListaBalanca());
+    q.setParam(QStringLiteral("CODIGO_EMPRESA"), empresa);
+    q.setParam(QStringLiteral("NOME_ESTACAO"), ctx_.estacao);
+    q.open();
+    for (q.first(); !q.eof(); q.next()) {
+        const TParametrizacaoPeriferico p = CarregarParametrizacaoPeriferico(
+            empresa, ctx_.estacao, int(q.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger()));
+        if (p.balancaComunicacao == QLatin1String("S")) {
+            auto* porta = new SerialPort(dono_);
+            porta->setObjectName(QStringLiteral("ComPortBalanca"));
+            FListaDeBalanca << QPointer<QObject>(porta);
+        } else if (p.balancaComunicacao == QLatin1String("I")) {
+            FListaDeBalanca << QPointer<QObject>(new TcpClient(dono_));
+        }
+    }
+    // The record in use stays the default scale's: its port is the one taken below, so its frames must
+    // be read with its own positions, not with the last listed item's.
+}
+
+void TThreadLeitura::SetarConfiguracaoLeitor() {
+    ComPortLeitor->setObjectName(QStringLiteral("ComPortLeitor"));
+    AbrirPortaLeitor(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+}
+
+void TThreadLeitura::SetarConfiguracaoBalancaGenerica() { ConfigurarBalancaGenerica(objBalanca, parametroPeriferico); }
+
+void TThreadLeitura::SetarConfiguracaoBalanca() {
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+        FecharDispositivo(ssClientBalanca);
+        const int indice = int(balancaPadrao_.inteiro(QStringLiteral("INDICE")));
+        SerialPort* porta = nullptr;
+        if (indice >= 0 && indice < FListaDeBalanca.size())
+            porta = qobject_cast<SerialPort*>(FListaDeBalanca.at(indice).data());
+        if (!porta) {
+            // The default's index may point past the list or at a TCP scale: say so, never crash.
+            showWarning(QStringLiteral(".:: Advertência ::."),
+                        QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.")
+                            .arg(parametroPeriferico.PortaComunicacao));
+            return;
+        }
+        ComPortBalanca = porta;
+        DataPacketBalanca->setComPort(porta);
+        DataPacketBalanca->setStartString(parametroPeriferico.CaracterInicio
+                                              ? QString(QChar(parametroPeriferico.CaracterInicio))
+                                              : QString());
+        DataPacketBalanca->setStopString(parametroPeriferico.CaracterFim ? QString(QChar(parametroPeriferico.CaracterFim))
+                                                                         : QString());
+        if (porta->connected()) porta->close();
+        AbrirPortaBalanca(porta, parametroPeriferico);
+        parametroPeriferico.id_parametro_balanca_item =
+            balancaPadrao_.numero(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM"));
+        LocalizarPortaBalanca(parametroPeriferico, porta);
+    } else if (parametroPeriferico.balancaComunicacao == QLatin1String("I") && !ssClientBalanca->active()) {
+        FecharDispositivo(ComPortBalanca);
+        AbrirPortaBalanca(ssClientBalanca, parametroPeriferico);
+        VerificarConexaoSocket(ssClientBalanca);
+    }
+}
+
+void TThreadLeitura::DesconectarThread() {
+    switch (ctx_.fornecedor) {
+    case Fornecedor::Asuan: break; // the PLC link closes itself at the end of the run
+    case Fornecedor::Aplipack: FecharDispositivo(ssClientAutomatizacao); break;
+    case Fornecedor::Torfresma: FecharDispositivo(ssServerAutomatizacao); break;
+    case Fornecedor::Serial:
+        pesagemAtiva = false;
+        FecharDispositivo(ComPortLeitor);
+        FecharDispositivo(ComPortBalanca);
+        FecharDispositivo(ssClientBalanca);
+        break;
+    }
+}
+
+void TThreadLeitura::LimparVariaveis() {
+    janela_.dados().alterar([](DadosRecebidos::Campos& c) {
+        c.vRetornoComPortLeitor.clear();
+        c.vRetornoComPortBalanca.clear();
+    });
+    cx_ = TCaixa{};
+}
+
+void TThreadLeitura::Aguardando() {
+    switch (ctx_.fornecedor) {
+    case Fornecedor::Aplipack:
+        janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+        break;
+    case Fornecedor::Asuan: janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno...")); break;
+    default: janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando...")); break;
+    }
+}
+
+void TThreadLeitura::Sincronizar() {
+    switch (ctx_.fornecedor) {
+    case Fornecedor::Aplipack: janela_.definirStatus(QStringLiteral("Executando Processo...")); break;
+    case Fornecedor::Asuan: janela_.definirStatus(QStringLiteral("Processando Retorno...")); break;
+    default: janela_.definirStatus(QStringLiteral("Lendo Peso...")); break;
+    }
+}
+
+void TThreadLeitura::fecharDispositivos() {
+    pesagemAtiva = false;
+    // Each close is handed to the device's own (UI) thread.
+    FecharDispositivo(ComPortLeitor);
+    FecharDispositivo(ComPortBalanca);
+    FecharDispositivo(ssClientBalanca);
+    FecharDispositivo(ssClientAutomatizacao);
+    FecharDispositivo(ssServerAutomatizacao);
+}
+
+void TThreadLeitura::run() {
+    Ciclo c{ctx_, cx_, estado_, janela_, nullptr, &parar_};
+    try {
+        Execute(c);
+    } catch (...) {
+        // The guard inside Execute handles what a turn lets escape; nothing may leave the thread.
+    }
+    fecharDispositivos();
+    c.log(QStringLiteral("Finally do execute \"LiberaQuerys\""));
+    // The devices belong to the UI thread: release them there.
+    for (QObject* d : {static_cast<QObject*>(ComPortLeitor.data()), static_cast<QObject*>(DataPacketLeitor.data()),
+                       static_cast<QObject*>(DataPacketBalanca.data()), static_cast<QObject*>(ssClientBalanca.data()),
+                       static_cast<QObject*>(ssClientAutomatizacao.data()),
+                       static_cast<QObject*>(ssServerAutomatizacao.data())})
+        if (d) d->deleteLater();
+    for (const auto& d : FListaDeBalanca)
+        if (d) d->deleteLater();
+    c.log(QStringLiteral("Finally do execute \"Terminate\""));
+    parar_ = true;
+}
+
+void TThreadLeitura::Execute(Ciclo& c) {
+    Aguardando();
+    estado_.FStringAnterior.clear();
+    estado_.utiliza_rendimento = utiliza_rendimento;
+    estado_.idioma = idioma;
+    try {
+        while (!parar_) executarTurno(*this, c);
+    } catch (const std::exception& e) {
+        const QString mensagem = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message()
+                                                                : QString::fromLocal8Bit(e.what());
+        qCWarning(lcCycle) << "run ended by an exception:" << mensagem;
+        c.log(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
+        janela_.marcarErroThread(ctx_.reiniciaThread);
+        try {
+            GravarRegistroErro(c, VarianteRegistro::Excecao);
+        } catch (const std::exception& e2) {
+            // The guard never throws: the database may be what failed.
+            qCWarning(lcCycle) << "exception record not written:" << e2.what();
+        }
+        janela_.atualizarGrade();
+    }
+}
+
+} // namespace korva
