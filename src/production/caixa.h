@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace korva {
 
 // The state of the box being turned. Every field starts empty, so the per-box reset
@@ -20,6 +22,9 @@ struct TCaixa {
     int vLinhaProducao = 0;
     int codigoEmpresaLinha = 0; // company of the pre-label's line, for the lot step
     Registro linha;             // the pre-label's line as the line query returned it
+    // The Torfresma connection the box's message came from: its reply goes back there, not to
+    // whichever controller connected first.
+    std::uint64_t conexaoMensagem = 0;
 
     // Order and product.
     QString numero_op;
@@ -62,6 +67,8 @@ struct EstadoLinha {
     Variant utiliza_rendimento; // configuration "utiliza_rendimento", read once
     QString Operacao, v_origem;
     double idioma = 0;
+    // 1 when the line prints an error label; set up from the window's line, then from each box's line.
+    int vImprimiEtiquetaErro = 0;
 };
 
 } // namespace korva

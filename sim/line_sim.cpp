@@ -1,0 +1,295 @@
+// Plays a packing line's box source for demos, commissioning and tests: the serial pre-label reader,
+// the Aplipack controller (a TCP server the monitor connects to) or the Torfresma controller (a TCP
+// client that sends box records to the monitor and waits for each reply). The scale is played by
+// korva_scale_sim.
+//
+//   korva_line_sim reader    --serial PATH  [--message TEXT]... [--script FILE|-] [--interval MS]
+//   korva_line_sim aplipack  --listen PORT  [--message TEXT]... [--script FILE|-] [--interval MS]
+//   korva_line_sim torfresma --connect HOST:PORT [--message TEXT]... [--script FILE|-]
+//                            [--generate PRODUCT:FIRST:GRAMS[:PIECES] --count N] [--flat-out]
+//
+// Messages are sent in order: the --message options, then the script's lines ("-" reads standard input
+// line by line, so a person can type them). Each message goes out in one write. The reader frames each
+// pre-label with the start and end characters; controllers' messages carry no terminator. The
+// Torfresma controller prints every reply as "reply <ms> ms <text>" (or "no reply <ms> ms"), reconnects
+// when the monitor drops it, and with --count ends with a summary line of the rate and latencies.
+#include "platform/cp1252.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSerialPort>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+namespace {
+
+void say(const QString& line) {
+    std::cout << line.toStdString() << std::endl;
+}
+
+[[noreturn]] void fail(const QString& line) {
+    std::cerr << line.toStdString() << std::endl;
+    std::exit(1);
+}
+
+// The messages to send, one at a time: the given ones, then the script's lines.
+class Messages {
+public:
+    Messages(QStringList given, const QString& script) : given_(std::move(given)) {
+        if (script == QLatin1String("-")) {
+            file_.open(stdin, QIODevice::ReadOnly);
+        } else if (!script.isEmpty()) {
+            file_.setFileName(script);
+            if (!file_.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + script);
+        }
+    }
+    std::optional<QString> next() {
+        if (next_ < given_.size()) return given_[next_++];
+        while (file_.isOpen()) {
+            const QByteArray line = file_.readLine();
+            if (line.isEmpty()) break;
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty()) return text;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QStringList given_;
+    qsizetype next_ = 0;
+    QFile file_;
+};
+
+QByteArray delimiter(int code) {
+    return code > 0 ? QByteArray(1, char(code)) : QByteArray();
+}
+
+int runReader(const QString& path, Messages& messages, int intervalMs, int start, int end) {
+    QSerialPort port;
+    port.setPortName(path);
+    if (!port.open(QIODevice::ReadWrite))
+        fail(QStringLiteral("cannot open ") + path + ": " + port.errorString());
+    while (auto m = messages.next()) {
+        port.write(delimiter(start) + korva::cp1252::encode(*m) + delimiter(end));
+        port.waitForBytesWritten(2000);
+        port.flush();
+        say(QStringLiteral("sent ") + *m);
+        QThread::msleep(intervalMs);
+    }
+    return 0;
+}
+
+int runAplipack(quint16 port, Messages& messages, int intervalMs) {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::Any, port))
+        fail(QStringLiteral("cannot listen on %1: %2").arg(port).arg(server.errorString()));
+    say(QStringLiteral("listening on %1").arg(server.serverPort()));
+    QTcpSocket* client = nullptr;
+    const auto connected = [&] {
+        if (client && client->state() == QAbstractSocket::ConnectedState) return true;
+        if (client) client->deleteLater();
+        client = nullptr;
+        while (!server.waitForNewConnection(1000)) {
+        }
+        client = server.nextPendingConnection();
+        say(QStringLiteral("monitor connected"));
+        return true;
+    };
+    while (auto m = messages.next()) {
+        connected();
+        client->write(korva::cp1252::encode(*m));
+        client->waitForBytesWritten(2000);
+        say(QStringLiteral("sent ") + *m);
+        // Stay responsive to a disconnection while pausing.
+        client->waitForReadyRead(intervalMs);
+        client->readAll();
+    }
+    if (client) {
+        client->disconnectFromHost();
+        if (client->state() != QAbstractSocket::UnconnectedState) client->waitForDisconnected(1000);
+    }
+    return 0;
+}
+
+struct Endpoint {
+    QString host;
+    quint16 port = 0;
+};
+
+Endpoint endpointOf(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
+    if (!ok || port == 0 || port > 65535) fail(QStringLiteral("--connect wants HOST:PORT, not ") + text);
+    return {text.left(colon), quint16(port)};
+}
+
+// Box records PRODUCT, FIRST, FIRST+1, ... with the same weight: "<product 9><pre-label
+// 10>R10<pieces>%<grams>g".
+std::function<std::optional<QString>()> generator(const QString& spec, long long count) {
+    const QStringList p = spec.split(QLatin1Char(':'));
+    if (p.size() < 3) fail(QStringLiteral("--generate wants PRODUCT:FIRST:GRAMS[:PIECES]"));
+    const QString product = p[0].rightJustified(9, QLatin1Char('0'));
+    const long long first = p[1].toLongLong();
+    const QString grams = p[2];
+    const QString pieces = (p.size() > 3 ? p[3] : QStringLiteral("1")).rightJustified(2, QLatin1Char('0'));
+    auto n = std::make_shared<long long>(0);
+    return [=]() -> std::optional<QString> {
+        if (*n >= count) return std::nullopt;
+        const QString label = QString::number(first + (*n)++).rightJustified(10, QLatin1Char('0'));
+        return product + label + QStringLiteral("R10") + pieces + QLatin1Char('%') + grams + QLatin1Char('g');
+    };
+}
+
+int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>()>& next, int intervalMs,
+                 int replyTimeoutMs, bool flatOut, bool summary) {
+    QTcpSocket socket;
+    const auto connect = [&] {
+        for (int tries = 0; socket.state() != QAbstractSocket::ConnectedState; ++tries) {
+            socket.abort();
+            socket.connectToHost(to.host, to.port);
+            if (socket.waitForConnected(1000)) break;
+            if (tries % 25 == 0)
+                say(QStringLiteral("waiting for the monitor on %1:%2").arg(to.host).arg(to.port));
+            QThread::msleep(200);
+        }
+        say(QStringLiteral("connected"));
+    };
+    std::vector<double> latencies;
+    long long sent = 0;
+    QElapsedTimer total;
+    total.start();
+    while (auto record = next()) {
+        if (socket.state() != QAbstractSocket::ConnectedState) connect();
+        socket.readAll(); // a late reply to an earlier record is not this one's
+        QElapsedTimer clock;
+        clock.start();
+        socket.write(korva::cp1252::encode(*record));
+        if (!socket.waitForBytesWritten(2000)) {
+            say(QStringLiteral("disconnected before sending ") + *record);
+            continue;
+        }
+        ++sent;
+        if (!flatOut) say(QStringLiteral("sent ") + *record);
+        // A reply is whatever one read delivers; wait for the first bytes, then for the rest of a burst.
+        QByteArray reply;
+        if (socket.waitForReadyRead(replyTimeoutMs)) {
+            reply = socket.readAll();
+            while (socket.waitForReadyRead(5))
+                reply += socket.readAll();
+        }
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (reply.isEmpty()) {
+            say(QStringLiteral("no reply %1 ms").arg(ms, 0, 'f', 1) +
+                (socket.state() == QAbstractSocket::ConnectedState ? QString()
+                                                                   : QStringLiteral(" (disconnected)")));
+        } else {
+            latencies.push_back(ms);
+            say(QStringLiteral("reply %1 ms ").arg(ms, 0, 'f', 1) + korva::cp1252::decode(reply));
+        }
+        if (!flatOut) QThread::msleep(intervalMs);
+    }
+    if (summary) {
+        const double seconds = total.nsecsElapsed() / 1e9;
+        std::sort(latencies.begin(), latencies.end());
+        const auto pct = [&](double p) {
+            return latencies.empty()
+                       ? 0.0
+                       : latencies[std::min(latencies.size() - 1, size_t(p * latencies.size()))];
+        };
+        say(QStringLiteral("summary boxes %1 replies %2 seconds %3 boxes_per_minute %4 p50_ms %5 p99_ms %6")
+                .arg(sent)
+                .arg(latencies.size())
+                .arg(seconds, 0, 'f', 3)
+                .arg(seconds > 0 ? latencies.size() * 60 / seconds : 0.0, 0, 'f', 1)
+                .arg(pct(0.5), 0, 'f', 1)
+                .arg(pct(0.99), 0, 'f', 1));
+    }
+    socket.disconnectFromHost();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral(
+        "Packing line simulator: the serial pre-label reader, the Aplipack controller or the Torfresma "
+        "controller. Messages come from --message, then --script (\"-\" for standard input)."));
+    cli.addHelpOption();
+    cli.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("reader, aplipack or torfresma"));
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Reader: the serial device."),
+                                    QStringLiteral("path"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Aplipack: TCP port to listen on (0 picks one; printed)."),
+                                    QStringLiteral("port"));
+    const QCommandLineOption connect(QStringLiteral("connect"),
+                                     QStringLiteral("Torfresma: the monitor's HOST:PORT."),
+                                     QStringLiteral("to"));
+    const QCommandLineOption message(
+        QStringLiteral("message"), QStringLiteral("A message to send (repeatable)."), QStringLiteral("text"));
+    const QCommandLineOption script(QStringLiteral("script"),
+                                    QStringLiteral("File of messages, one a line; \"-\" is standard input."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("Milliseconds between messages."), QStringLiteral("ms"),
+                                      QStringLiteral("500"));
+    const QCommandLineOption start(QStringLiteral("start"),
+                                   QStringLiteral("Reader: start character code (0 = none)."),
+                                   QStringLiteral("code"), QStringLiteral("0"));
+    const QCommandLineOption end(QStringLiteral("end"),
+                                 QStringLiteral("Reader: end character code (0 = none)."),
+                                 QStringLiteral("code"), QStringLiteral("13"));
+    const QCommandLineOption generate(
+        QStringLiteral("generate"),
+        QStringLiteral(
+            "Torfresma: records of product PRODUCT for pre-labels FIRST, FIRST+1, ... (with --count)."),
+        QStringLiteral("PRODUCT:FIRST:GRAMS[:PIECES]"));
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("Torfresma: number of records to generate."),
+                                   QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption flatOut(
+        QStringLiteral("flat-out"),
+        QStringLiteral("Torfresma: send each record as soon as the previous reply came; "
+                       "print only replies and a summary."));
+    const QCommandLineOption replyTimeout(QStringLiteral("reply-timeout"),
+                                          QStringLiteral("Torfresma: milliseconds to wait for a reply."),
+                                          QStringLiteral("ms"), QStringLiteral("10000"));
+    cli.addOptions({serial, listen, connect, message, script, interval, start, end, generate, count, flatOut,
+                    replyTimeout});
+    cli.process(app);
+
+    const QStringList args = cli.positionalArguments();
+    const QString mode = args.value(0);
+    Messages messages(cli.values(message), cli.value(script));
+    const int pause = cli.value(interval).toInt();
+    if (mode == QLatin1String("reader")) {
+        if (!cli.isSet(serial)) cli.showHelp(2);
+        return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(),
+                         cli.value(end).toInt());
+    }
+    if (mode == QLatin1String("aplipack")) {
+        if (!cli.isSet(listen)) cli.showHelp(2);
+        return runAplipack(quint16(cli.value(listen).toUInt()), messages, pause);
+    }
+    if (mode == QLatin1String("torfresma")) {
+        if (!cli.isSet(connect)) cli.showHelp(2);
+        std::function<std::optional<QString>()> next = [&] { return messages.next(); };
+        if (cli.isSet(generate)) next = generator(cli.value(generate), cli.value(count).toLongLong());
+        return runTorfresma(endpointOf(cli.value(connect)), next, pause, cli.value(replyTimeout).toInt(),
+                            cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut));
+    }
+    cli.showHelp(2);
+}

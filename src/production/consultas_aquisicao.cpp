@@ -1,0 +1,77 @@
+#include "consultas_aquisicao.h"
+
+#include "platform/db/query.h"
+
+namespace korva::consultas {
+
+namespace {
+
+Registro primeiraLinha(const QString& sql, const QString& parametro, const Variant& valor) {
+    db::Query q;
+    q.setSql(sql);
+    q.setParam(parametro, valor);
+    q.open();
+    return Registro::daLinhaAtual(q);
+}
+
+const QString kColunasPreEtiqueta =
+    QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra ");
+
+} // namespace
+
+Registro preEtiquetaPorNumero(double idPreEtiqueta) {
+    return primeiraLinha(kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe "
+                                                              "where pe.id_pre_etiqueta = :id_pre_etiqueta"),
+                         QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+}
+
+Registro preEtiquetaPorIdAlfa(const QString& idAlfanumerico) {
+    return primeiraLinha(kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe "
+                                                              "where pe.id_alfa = :vIdAlfanumerico"),
+                         QStringLiteral("vIdAlfanumerico"), idAlfanumerico);
+}
+
+Registro preEtiquetaComEmpresa(double idPreEtiqueta) {
+    return primeiraLinha(QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, "
+                                        "       pe.data_coleta_amostra, l.codigo_empresa "
+                                        "  from korva_pcp.pre_etiqueta pe, korva_pcp.linha_producao l "
+                                        " where l.id_linha_producao = pe.id_linha_producao "
+                                        "   and pe.id_pre_etiqueta = :id_pre_etiqueta"),
+                         QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+}
+
+bool caixaJaProduzida(double idPreEtiqueta) {
+    return !primeiraLinha(QStringLiteral("select id_lote_entrada from korva_pcp.producao_automatica "
+                                         " where id_pre_etiqueta = :id_pre_etiqueta "
+                                         "   and id_lote_entrada is not null"),
+                          QStringLiteral("id_pre_etiqueta"), idPreEtiqueta)
+                .vazio();
+}
+
+QString SqlLinhaProducao() {
+    // The user's assignment is matched on the line itself, as the window's line list does: a pre-label
+    // of a line the user does not run is not this station's box.
+    return QStringLiteral(
+        "select l.id_linha_producao, l.codigo_empresa, l.descricao, l.codigo_almoxarifado_producao, "
+        "       l.fornecedor_esteira_automat, l.utiliza_esteira_automatizada, l.id_layout_pre_etq_produto, "
+        "       l.id_layout_pre_etq_quantidade, l.tipo_processo, l.codigo_fabrica, "
+        "       l.desativar_controle_pc_produz, l.permite_selecionar_op, l.lote_abate_etiqueta_op_destino, "
+        "       l.informar_qtde_pecas, l.possui_etapas_producao, l.localiza_op_said_prod_codbarra, "
+        "       l.identifica_produto_produzir, l.permite_alt_dt_impres_sd_prd, "
+        "       l.id_layout_etq_entrada_desossa, l.id_layout_pre_etq_erro, l.imprime_etiqueta_erro, "
+        "       l.timeout_pesagem, l.host_automatizacao, l.port_automatizacao "
+        "  from korva_pcp.linha_producao l "
+        "  join korva_fis.empresa e on e.codigo_empresa = l.codigo_empresa "
+        "  join korva_pcp.usuario_linha_producao u on u.id_linha_producao = l.id_linha_producao "
+        " where l.codigo_empresa in (select codigo_empresa from korva.empresas_permitidas) "
+        "   and l.ativa = 1 "
+        "   and l.utiliza_esteira_automatizada = 1 "
+        "   and u.usuario = trim(session_user) "
+        "   and l.id_linha_producao = :id_linha_producao");
+}
+
+Registro linhaProducao(double idLinhaProducao) {
+    return primeiraLinha(SqlLinhaProducao(), QStringLiteral("id_linha_producao"), idLinhaProducao);
+}
+
+} // namespace korva::consultas

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "registro.h"
+
+#include <QString>
+
+namespace korva::consultas {
+
+// The statements of box acquisition and the pre-label checks, on "Data_Base". Each returns the first
+// row (an empty record when there is none).
+
+// ID_PRE_ETIQUETA, ID_LINHA_PRODUCAO, AMOSTRA, DATA_COLETA_AMOSTRA of the pre-label with that number.
+Registro preEtiquetaPorNumero(double idPreEtiqueta);
+// The same columns for the alphanumeric identifier an Aplipack controller reads.
+Registro preEtiquetaPorIdAlfa(const QString& idAlfanumerico);
+// The same columns and CODIGO_EMPRESA of the pre-label's line.
+Registro preEtiquetaComEmpresa(double idPreEtiqueta);
+// True when the pre-label already has a production record with an entry.
+bool caixaJaProduzida(double idPreEtiqueta);
+
+// The line query (Q_LinhaProducao): the line when it is active, automated, of a company the user may
+// work for, and assigned to the user. Parameter :id_linha_producao.
+QString SqlLinhaProducao();
+Registro linhaProducao(double idLinhaProducao);
+
+} // namespace korva::consultas
