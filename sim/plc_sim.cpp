@@ -16,6 +16,7 @@
 //   silent MS | silent off   receive requests but answer none (for MS milliseconds)
 //   drop                     close every client connection now
 //   restart                  drop the clients and clear every register (an offered box is offered again)
+//   deaf N MS                answer no request that touches register N, for MS milliseconds
 //   refuse MS                refuse new connections for MS milliseconds
 //   latency MS               delay every answer by MS milliseconds
 //   wait MS                  pause the conveyor
@@ -171,6 +172,9 @@ private:
         note("command " + line);
         if (word == "silent") {
             silentUntil_ = arg == "off" ? std::nullopt : std::optional(Clock::now() + milliseconds(ms));
+        } else if (word == "deaf") {
+            deafRegister_ = std::atoi(arg.c_str());
+            deafUntil_ = Clock::now() + milliseconds(std::atoi(arg.substr(arg.find(' ') + 1).c_str()));
         } else if (word == "drop") {
             dropAll();
         } else if (word == "restart") {
@@ -254,6 +258,13 @@ private:
         }
     }
 
+    static bool touches(const std::uint8_t* q, int len, int address) {
+        if (len < kHeader + 5) return false;
+        const int first = (q[kHeader + 1] << 8) | q[kHeader + 2];
+        const int count = q[kHeader] == MODBUS_FC_WRITE_SINGLE_REGISTER ? 1 : (q[kHeader + 3] << 8) | q[kHeader + 4];
+        return address >= first && address < first + count;
+    }
+
     void serveOnce() {
         fd_set set;
         FD_ZERO(&set);
@@ -291,7 +302,8 @@ private:
                 ++i;
                 continue;
             }
-            const bool silent = silentUntil_ && Clock::now() < *silentUntil_;
+            const bool silent = (silentUntil_ && Clock::now() < *silentUntil_) ||
+                                (deafUntil_ && Clock::now() < *deafUntil_ && touches(query, len, deafRegister_));
             note("c" + std::to_string(clients_[i].id) + " " + describe(query, len) + (silent ? " (silent)" : ""));
             if (!silent) {
                 if (latency_.count() > 0) std::this_thread::sleep_for(latency_);
@@ -319,7 +331,8 @@ private:
     QString box_;
     int offered_ = 0;
     bool done_ = false;
-    std::optional<Clock::time_point> silentUntil_, refuseUntil_;
+    std::optional<Clock::time_point> silentUntil_, refuseUntil_, deafUntil_;
+    int deafRegister_ = -1;
     Clock::time_point pauseUntil_;
     milliseconds latency_{0};
 };
