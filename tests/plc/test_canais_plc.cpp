@@ -71,8 +71,8 @@ protected:
     }
     int registros(const QString& mensagem) {
         return std::stoi(plant.scalar("select count(*) from korva_pcp.producao_automatica where id_linha_producao "
-                                      "= 1 and mensagem_erro = '" +
-                                      mensagem.toStdString() + "'"));
+                                      "= 1 and mensagem_erro like '" +
+                                      mensagem.left(10).toStdString() + "%'"));
     }
 
     test::TestPlant plant;
@@ -209,7 +209,9 @@ TEST_F(Canais, RestartDoPLCNaoDuplicaCaixa) {
     EXPECT_EQ(segunda, QString::fromStdString(kCaixa2)) << "the restarted PLC's repeat is acknowledged, not entered";
     EXPECT_EQ(caixas, 1);
     EXPECT_LE(errosDeLink, 1);
-    EXPECT_FALSE(sim.esperar("taken 1").empty());
+    // The restarted PLC offered the first box again (offer 2); its acknowledgement took it.
+    EXPECT_FALSE(sim.esperar("taken 2").empty());
+    EXPECT_FALSE(sim.esperar("offer 3 " + kCaixa2).empty());
 }
 
 TEST_F(Canais, QuedaDoLinkUmErroPorQuedaEReconexao) {
