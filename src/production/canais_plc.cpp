@@ -46,27 +46,29 @@ std::int32_t CanalPLC::handleNoSlot(int canal, int slot) const {
 
 void CanalPLC::log(const QString& linha) { janela_.monitoragem(linha); }
 
-QString CanalPLC::preparar(const ContextoLinha& ctx, const QString& pastaBiblioteca) {
-    std::unique_lock l(m_);
-    QtdeTagLeitura = 31;
-    const auto falhar = [&](const QString& erro) {
-        desconectarSemLock();
-        l.unlock();
-        try {
-            GravarRegistroErroPreparacao(ctx.idLinhaSelecionada, erro);
-        } catch (const std::exception& e) {
-            qCWarning(lcPlc) << "set-up error record not written:" << e.what();
-        }
-        return erro;
-    };
+namespace {
 
+// The set-up's failure: its record on the selected line (never raised: the database may be what failed).
+QString falhaDaPreparacao(int idLinha, const QString& erro) {
     try {
-        f_ = &CarregarWTClient(pastaBiblioteca);
+        GravarRegistroErroPreparacao(idLinha, erro);
+    } catch (const std::exception& e) {
+        qCWarning(lcPlc) << "set-up error record not written:" << e.what();
+    }
+    return erro;
+}
+
+} // namespace
+
+QString CanalPLC::preparar(const ContextoLinha& ctx, const QString& pastaBiblioteca) {
+    try {
+        CarregarWTClient(pastaBiblioteca);
         db::Query q;
         q.setSql(consultas::Q_ParametrosPLC());
         q.setParam(QStringLiteral("codigo_empresa"), ctx.linhaSelecionada.numero(QStringLiteral("CODIGO_EMPRESA")));
         q.setParam(QStringLiteral("estacao"), ctx.estacao);
         q.open();
+        std::lock_guard l(m_);
         if (!q.isEmpty()) { // no row: empty names, which the connection and registration then refuse
             TagServer = q.fieldByName(QStringLiteral("PLC_TAG_SERVER")).asString();
             TagIdent = q.fieldByName(QStringLiteral("PLC_TAG_IDENTIFICADOR")).asString();
@@ -75,9 +77,25 @@ QString CanalPLC::preparar(const ContextoLinha& ctx, const QString& pastaBibliot
         }
     } catch (const std::exception& e) {
         qCWarning(lcPlc) << "tag client library or tag names:" << e.what();
+        return falhaDaPreparacao(ctx.idLinhaSelecionada, erros::ERROR_9994);
+    }
+    return prepararComTags(ctx.idLinhaSelecionada, pastaBiblioteca);
+}
+
+QString CanalPLC::prepararComTags(int idLinha, const QString& pastaBiblioteca) {
+    std::unique_lock l(m_);
+    QtdeTagLeitura = 31;
+    const auto falhar = [&](const QString& erro) {
+        desconectarSemLock();
+        l.unlock();
+        return falhaDaPreparacao(idLinha, erro);
+    };
+    try {
+        f_ = &CarregarWTClient(pastaBiblioteca);
+    } catch (const std::exception& e) {
+        qCWarning(lcPlc) << "tag client library:" << e.what();
         return falhar(erros::ERROR_9994);
     }
-
     if (!ConectarServidorOPC(TagServer)) {
         qCWarning(lcPlc) << "no connection to the PLC" << TagServer;
         l.unlock();

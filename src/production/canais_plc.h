@@ -39,6 +39,8 @@ public:
     // ERROR_999x text of the first failure (its record written on the selected line, and for 9995 the
     // operator told), or an empty text when the link is ready. A failed set-up leaves nothing open.
     QString preparar(const ContextoLinha& ctx, const QString& pastaBiblioteca = {});
+    // The same after the tag names: from TagServer, TagIdent, TagRead and TagWrite as they are set.
+    QString prepararComTags(int idLinha, const QString& pastaBiblioteca = {});
 
     // The Asuan branch of GetValue, on the reading thread: the box record after the handshake, or
     // empty when no new box is offered (pausing briefly then). A link failure sets the box's error once
