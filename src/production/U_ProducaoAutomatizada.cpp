@@ -6,6 +6,7 @@
 #include "modelo_main_table.h"
 #include "thread_leitura.h"
 
+#include "platform/dialog_service.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/logging.h"
@@ -375,6 +376,15 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
         ControlarProcesso(false);
         return;
     }
+    TThreadLeitura* t = construirThread();
+    if (!t) return;
+    threads_ << t;
+    connect(t, &QThread::finished, this, [this, t] { ExecutarDepoisThread(t); });
+    thread_ = t;
+    ControlarProcesso(true);
+}
+
+ContextoLinha TF_ProducaoAutomatizada::contextoAtual() {
     ContextoLinha ctx;
     ctx.linhaSelecionada = Registro::daLinhaAtual(Q_Empresa);
     ctx.idLinhaSelecionada = int(ctx.linhaSelecionada.inteiro(QStringLiteral("ID_LINHA_PRODUCAO")));
@@ -387,8 +397,12 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
     Q_ValidaTodasLinhasTorfresma.first();
     ctx.todasAplipack = Registro::daLinhaAtual(Q_ValidaTodasLinhasAplipack);
     ctx.todasTorfresma = Registro::daLinhaAtual(Q_ValidaTodasLinhasTorfresma);
-    mmMonitorar->clear();
+    return ctx;
+}
 
+TThreadLeitura* TF_ProducaoAutomatizada::construirThread() {
+    const ContextoLinha ctx = contextoAtual();
+    mmMonitorar->clear();
     auto adaptador = std::make_unique<Adaptador>(this);
     TThreadLeitura* t = nullptr;
     construindo_ = true;
@@ -402,18 +416,19 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
     adaptador->thread = t;
     adaptadores_[t] = std::move(adaptador);
     if (!t->erroPreparacao().isEmpty()) {
-        // A line whose set-up failed stays stopped, with what was opened closed again.
+        // A line whose set-up failed stays stopped, with what was opened closed again, and the
+        // operator sees why (the server connection's failure has told them already).
+        const QString erro = t->erroPreparacao();
         t->DesconectarThread();
         adaptadores_.erase(t);
         delete t;
+        vErroThread = true;
         vReiniciaThread = false;
         definirStatus(kParado);
-        return;
+        if (!erro.startsWith(QLatin1String("ERROR_9995"))) showWarning(QStringLiteral(".:: Advertência ::."), erro);
+        return nullptr;
     }
-    threads_ << t;
-    connect(t, &QThread::finished, this, [this, t] { ExecutarDepoisThread(t); });
-    thread_ = t;
-    ControlarProcesso(true);
+    return t;
 }
 
 void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
@@ -446,6 +461,11 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
     btnInicio->setText(kIniciar);
     pintarPainel(pnInicio, QColor(Qt::green).darker(130));
     if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->stop();
+    if (sucessor_) {
+        // Stopped during a renewal: the predecessor is already ending; its successor never starts.
+        descartarSucessor();
+    }
+    if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) thread_->pararPLC();
     if (thread_ && !thread_->paradaSolicitada()) {
         thread_->DesconectarThread();
         thread_->solicitarParada();
@@ -456,6 +476,7 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
 }
 
 void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
+    if (Sender == antecessor_) iniciarSucessor(Sender);
     const bool atual = thread_ == Sender;
     // After a renewal the predecessor ends while its successor runs: leave the window to the successor.
     if (atual) {
@@ -474,8 +495,49 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
 }
 
 void TF_ProducaoAutomatizada::TimerThreadTimer() {
-    btnInicioClick();
-    btnInicioClick();
+    if (construindo_ || fechando_ || sucessor_) return;
+    if (!thread_ || thread_->fornecedor() != Fornecedor::Asuan) {
+        btnInicioClick();
+        btnInicioClick();
+        return;
+    }
+    // The renewal hands the line over at a box boundary: the successor connects now and starts only
+    // once its predecessor has finished its box and let go of the PLC, taking over its last record.
+    TThreadLeitura* anterior = thread_;
+    TThreadLeitura* novo = construirThread();
+    if (!novo) {
+        ControlarProcesso(false);
+        return;
+    }
+    threads_ << novo;
+    connect(novo, &QThread::finished, this, [this, novo] { ExecutarDepoisThread(novo); });
+    sucessor_ = novo;
+    antecessor_ = anterior;
+    thread_ = novo;
+    anterior->pararPLC();
+    anterior->solicitarParada();
+}
+
+void TF_ProducaoAutomatizada::iniciarSucessor(TThreadLeitura* anterior) {
+    TThreadLeitura* novo = sucessor_;
+    sucessor_ = nullptr;
+    antecessor_ = nullptr;
+    if (!novo || novo != thread_) return;
+    novo->herdarDe(*anterior);
+    ControlarProcesso(true);
+}
+
+void TF_ProducaoAutomatizada::descartarSucessor() {
+    TThreadLeitura* novo = sucessor_;
+    sucessor_ = nullptr;
+    antecessor_ = nullptr;
+    if (!novo) return;
+    // Never started: it has no run to end, so it is released here.
+    if (thread_ == novo) thread_ = nullptr;
+    threads_.removeAll(novo);
+    novo->pararPLC();
+    adaptadores_.erase(novo);
+    delete novo;
 }
 
 int TF_ProducaoAutomatizada::threadsAtivas() const { return int(threads_.size()); }
@@ -558,6 +620,7 @@ void TF_ProducaoAutomatizada::done(int r) {
 void TF_ProducaoAutomatizada::pararEsperarThreads() {
     fechando_ = true;
     TimerThread->stop();
+    descartarSucessor();
     if (thread_ && !thread_->paradaSolicitada()) {
         thread_->DesconectarThread();
         thread_->solicitarParada();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contexto_linha.h"
 #include "janela_linha.h"
 
 #include "platform/db/query.h"
@@ -74,6 +75,11 @@ private:
     void AtualizarBotaoInicio();
     void ControlarProcesso(bool iniciar);
     void pararEsperarThreads();
+    ContextoLinha contextoAtual();
+    // Builds a reading thread for the current line (its set-up runs here); null when it failed.
+    TThreadLeitura* construirThread();
+    void iniciarSucessor(TThreadLeitura* anterior);
+    void descartarSucessor();
     void atualizarGrade(bool soNovos);
     void abrirParametrosDaEmpresa();
 
@@ -101,6 +107,8 @@ private:
     DadosRecebidos dados_;
     std::map<const TThreadLeitura*, std::unique_ptr<Adaptador>> adaptadores_;
     QPointer<TThreadLeitura> thread_;
+    TThreadLeitura* sucessor_ = nullptr;  // a renewal's successor waiting for its predecessor
+    TThreadLeitura* antecessor_ = nullptr;
     QList<TThreadLeitura*> threads_;
     bool mostrada_ = false;
     bool construindo_ = false; // a set-up runs (it may process events while it waits)

@@ -1,5 +1,6 @@
 #include "thread_leitura.h"
 
+#include "canais_plc.h"
 #include "ciclo.h"
 #include "consultas_aquisicao.h"
 #include "registros_producao.h"
@@ -40,7 +41,24 @@ TThreadLeitura::TThreadLeitura(ContextoLinha contexto, JanelaLinha& janela, QObj
     ctx_.vEsteira = ctx_.linhaSelecionada.texto(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"));
     ctx_.fornecedor = fornecedorDe(ctx_.vEsteira);
     estado_.vImprimiEtiquetaErro = int(ctx_.linhaSelecionada.inteiro(QStringLiteral("IMPRIME_ETIQUETA_ERRO")));
-    if (ctx_.fornecedor != Fornecedor::Asuan) VerificarPerifericos();
+    if (ctx_.fornecedor != Fornecedor::Asuan) {
+        VerificarPerifericos();
+        return;
+    }
+    // A failed PLC set-up leaves nothing open and the line stopped; the window shows why.
+    canal_ = std::make_unique<CanalPLC>(janela_);
+    erroPreparacao_ = canal_->preparar(ctx_);
+    if (erroPreparacao_.isEmpty())
+        leitura.lerPLC = [canal = canal_.get()](Ciclo& c) { return canal->lerRegistro(c); };
+}
+
+void TThreadLeitura::pararPLC() {
+    if (canal_) canal_->pararEscrevendoDSR0();
+}
+
+void TThreadLeitura::herdarDe(const TThreadLeitura& anterior) {
+    estado_.FStringAnterior = anterior.estado_.FStringAnterior;
+    if (canal_ && anterior.canal_) canal_->herdarRegistroAnterior(anterior.canal_->registroAnterior());
 }
 
 TThreadLeitura::~TThreadLeitura() {
@@ -268,7 +286,10 @@ void TThreadLeitura::Aguardando() {
     case Fornecedor::Aplipack:
         janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
         break;
-    case Fornecedor::Asuan: janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno...")); break;
+    case Fornecedor::Asuan:
+        if (canal_) canal_->aguardando();
+        janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno..."));
+        break;
     default: janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando...")); break;
     }
 }
@@ -276,7 +297,10 @@ void TThreadLeitura::Aguardando() {
 void TThreadLeitura::Sincronizar() {
     switch (ctx_.fornecedor) {
     case Fornecedor::Aplipack: janela_.definirStatus(QStringLiteral("Executando Processo...")); break;
-    case Fornecedor::Asuan: janela_.definirStatus(QStringLiteral("Processando Retorno...")); break;
+    case Fornecedor::Asuan:
+        if (canal_) canal_->sincronizar();
+        janela_.definirStatus(QStringLiteral("Processando Retorno..."));
+        break;
     default: janela_.definirStatus(QStringLiteral("Lendo Peso...")); break;
     }
 }
@@ -313,6 +337,8 @@ void TThreadLeitura::run() {
         // The guard inside Execute handles what a turn lets escape; nothing may leave the thread.
     }
     fecharDispositivos();
+    // The PLC link is closed by the thread that reads it, once its last box is done.
+    if (canal_) canal_->desconectar();
     c.log(QStringLiteral("Finally do execute \"LiberaQuerys\""));
     // The devices belong to the UI thread: release them there.
     for (QObject* d : {static_cast<QObject*>(ComPortLeitor.data()), static_cast<QObject*>(DataPacketLeitor.data()),

@@ -19,6 +19,7 @@ class SerialPort;
 class TcpClient;
 class TcpServer;
 struct Ciclo;
+class CanalPLC;
 
 // The worker that runs one line's production cycle, box after box. Built on the UI thread, where its
 // constructor readies the line's devices; runs until asked to stop or until an error ends its run.
@@ -48,6 +49,11 @@ public:
 
     // UI thread: closes the line's devices (the stop).
     void DesconectarThread();
+    // Asuan: DSR 0, never raised again by this thread (the stop and the renewal).
+    void pararPLC();
+    // A renewal's successor takes over its predecessor's last record, so the box the predecessor
+    // finished is not taken a second time. Call before starting it, after the predecessor ended.
+    void herdarDe(const TThreadLeitura& anterior);
     // Resets the per-box state of this thread only.
     void LimparVariaveis();
 
@@ -80,6 +86,7 @@ private:
     std::atomic<bool> parar_{false};
     QString erroPreparacao_;
 
+    std::unique_ptr<CanalPLC> canal_; // Asuan lines
     TCaixa cx_;
     EstadoLinha estado_;
     Registro linhaProducao_; // the thread's line query row (empty for "TODAS")

@@ -46,7 +46,6 @@ protected:
     void TearDown() override {
         canal.desconectar();
         base.detachHandle();
-        PQfinish(conexao);
     }
 
     // Turns until a record comes (as the cycle does), at most `limite`; stops at a box error.
@@ -76,7 +75,8 @@ protected:
     }
 
     test::TestPlant plant;
-    PGconn* conexao = plant.connect();
+    pq::Conn conexaoPlanta = plant.connect();
+    PGconn* conexao = conexaoPlanta.get();
     db::Database base{QStringLiteral("Data_Base")};
     test::SimuladorPLC sim;
     DialogRecorder dialogos;

@@ -8,6 +8,7 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "print_capture.h"
+#include "simulador_plc.h"
 #include "test_plant.h"
 
 #include <QPushButton>
@@ -167,6 +168,87 @@ TEST_F(CicloTorfresma, BancoPerdidoNoMeioNaoPerdeNemDuplicaCaixa) {
             << p;
     }
     EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "2");
+}
+
+// An Asuan line through the monitor and the PLC simulator, its thread renewed every 2 s.
+class CicloAsuan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("ClientName", "ESTACAO01");
+        qputenv("WTCLIENT_TIMEOUT_MS", "500");
+        definirPausaConfirmacao(0ms);
+        conexao = plant.connect();
+        banco.adoptHandle(conexao.get());
+        FormatSettings::global().decimalSeparator = QLatin1Char(',');
+        plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + sim.servidor() +
+                   "' where estacao = 'ESTACAO01'");
+        // Every box of this run prints the template layout.
+        plant.exec("update korva_pcp.item_tabela_pcp set id_layout_exp = 1");
+    }
+    void TearDown() override {
+        janela.reset();
+        banco.detachHandle();
+        definirPausaConfirmacao(800ms);
+    }
+    // Product code, line-1 pre-label n, pieces 05 and 12.345 kg: the PLC's 32 characters.
+    static std::string caixa(int n) {
+        const int produto = n <= 10 ? 1001 : 1002;
+        return QStringLiteral("%1%2").arg(produto, 9, 10, QLatin1Char('0')).arg(1000000000LL + n).toStdString() +
+               "R1 05%012345g";
+    }
+    std::string contar(const std::string& sql) { return plant.scalar(sql); }
+
+    test::TestPlant plant;
+    pq::Conn conexao;
+    db::Database banco{QStringLiteral("Data_Base")};
+    test::SimuladorPLC sim;
+    DialogRecorder dialogs;
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+};
+
+TEST_F(CicloAsuan, RenovacaoACada2sNaoPerdeNemRepeteCaixa) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->setIntervaloRenovacao(2000);
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr) << (dialogs.shown.empty() ? "" : dialogs.shown[0].text.toStdString());
+    QSet<const void*> threadsVistas;
+    for (int n = 1; n <= 20; ++n) {
+        sim.enviar(caixa(n));
+        // Boxes arrive over about 12 s, so several renewals happen while boxes flow.
+        QTest::qWait(600);
+        threadsVistas << janela->threadAtual();
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return contar("select count(*) from korva_pcp.lote_entrada where id_linha_producao = 1") == "20"; },
+        60000));
+    EXPECT_GE(threadsVistas.size(), 3); // renewed along the way
+    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from korva_pcp.producao_automatica pa"
+                     " where pa.id_lote_entrada is not null"),
+              "20/20");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"), "0");
+    EXPECT_EQ(janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->text(), QStringLiteral("Parar"));
+    // The button still stops the renewed line.
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+TEST_F(CicloAsuan, PLCInalcancavelDeixaALinhaParadaComUmRegistro) {
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:1' where estacao = 'ESTACAO01'");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    EXPECT_EQ(janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->text(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(contar("select count(*) || ':' || min(left(mensagem_erro, 10)) || ':' || min(id_linha_producao)"
+                     " from korva_pcp.producao_automatica"),
+              "1:ERROR_9995:1");
+    EXPECT_FALSE(dialogs.shown.empty());
 }
 
 } // namespace
