@@ -177,17 +177,19 @@ void TThreadLeitura::prepararBalancaLeitor() {
         throw (class Abort){};
     }
     parametrizado = true;
-    // The ports live on the UI thread: the reading thread asks there for their buffers to be cleared.
+    // The ports live on the UI thread. The reading thread waits there for the clearing, so it happens
+    // at the end of this box and never later, over the next box's pre-label.
     leitura.limparBuffersPortas = [leitor = ComPortLeitor, this] {
         QPointer<SerialPort> balanca = ComPortBalanca;
         QPointer<SerialPort> l = leitor;
-        QMetaObject::invokeMethod(
-            dono_,
-            [l, balanca] {
-                if (l && l->connected()) l->clearBuffers();
-                if (balanca && balanca->connected()) balanca->clearBuffers();
-            },
-            Qt::QueuedConnection);
+        auto limpar = [l, balanca] {
+            if (l && l->connected()) l->clearBuffers();
+            if (balanca && balanca->connected()) balanca->clearBuffers();
+        };
+        if (QThread::currentThread() == dono_->thread())
+            limpar();
+        else
+            QMetaObject::invokeMethod(dono_, limpar, Qt::BlockingQueuedConnection);
     };
     CriaListaBalanca();
     SetarConfiguracaoLeitor();
