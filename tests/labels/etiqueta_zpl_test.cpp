@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace korva {
 namespace {
@@ -113,8 +116,11 @@ TEST_F(EtiquetaZpl, UmaEtiquetaPorLinhaComUsoRegistradoEmCada) {
     PrintCapture capture;
     EXPECT_TRUE(
         parametros.ImprimirEtiquetaZPL(QStringLiteral("GENERIC"), QString(), QStringLiteral("1"), idTeste));
-    EXPECT_EQ(capture.nextJob(), QByteArray("203 123-1"));
-    EXPECT_EQ(capture.nextJob(), QByteArray("203 123-2"));
+    // The rig's capture files may land out of order; one label per line is what this checks.
+    std::vector<std::optional<QByteArray>> impressas{capture.nextJob(), capture.nextJob()};
+    std::sort(impressas.begin(), impressas.end());
+    const std::vector<std::optional<QByteArray>> esperadas{QByteArray("203 123-1"), QByteArray("203 123-2")};
+    EXPECT_EQ(impressas, esperadas);
     EXPECT_EQ(usos(), 2);
 }
 

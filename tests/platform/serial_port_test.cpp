@@ -2,7 +2,7 @@
 #include "platform/serial_port.h"
 
 #include "pty_pair.h"
-#include "qstring_printer.h"
+#include "printers.h"
 
 #include <QDir>
 #include <QFile>

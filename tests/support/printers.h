@@ -7,12 +7,18 @@
 
 #include <ostream>
 
-// Readable gtest failure messages for the Qt and plant value types.
+// Readable gtest failure messages for the Qt and plant value types: texts quoted, lists as their
+// quoted items.
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral("|")).toStdString() << ']';
+    *os << '{';
+    for (qsizetype i = 0; i < l.size(); ++i) {
+        *os << (i ? ", " : " ");
+        PrintTo(l[i], os);
+    }
+    *os << " }";
 }
 
 namespace korva {

@@ -2,7 +2,7 @@
 #include "platform/cp1252.h"
 
 #include "pty_pair.h"
-#include "qstring_printer.h"
+#include "printers.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -16,7 +16,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 
-#include "qstring_printer.h"
+#include "printers.h"
 #include "test_plant.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "platform/tcp_server.h"
 
 #include "pty_pair.h"
-#include "qstring_printer.h"
+#include "printers.h"
 #include "test_plant.h"
 
 #include <QDir>
