@@ -376,6 +376,14 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
         ControlarProcesso(false);
         return;
     }
+    // A run starts with no controller message taken: a box the previous run took but never finished
+    // (the database went away under it) is taken again when the controller resends it. Cleared before
+    // the set-up connects, so the first message of the new connection is kept.
+    dados_.alterar([](DadosRecebidos::Campos& c) {
+        c.vRetornossClientAutomatizacao.clear();
+        c.vRetornossServerAutomatizacao.clear();
+        c.vControleValor.clear();
+    });
     TThreadLeitura* t = construirThread();
     if (!t) return;
     threads_ << t;
@@ -439,13 +447,6 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         btnInicio->setText(kParar);
         pintarPainel(pnInicio, QColor(204, 0, 0));
         if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->start();
-        // A run starts with no controller message taken: a box the previous run took but never
-        // finished (the database went away under it) is taken again when the controller resends it.
-        dados_.alterar([](DadosRecebidos::Campos& c) {
-            c.vRetornossClientAutomatizacao.clear();
-            c.vRetornossServerAutomatizacao.clear();
-            c.vControleValor.clear();
-        });
         if (thread_) {
             thread_->LimparVariaveis();
             const Variant v = LerConfiguracao(QStringLiteral("utiliza_rendimento"));

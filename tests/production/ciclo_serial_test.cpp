@@ -30,6 +30,8 @@ protected:
         qputenv("TMPDIR", QDir::tempPath().toLocal8Bit());
         definirPausaConfirmacao(0ms);
         conexao = plant.connect();
+        // The session's company, as the host selects it before the library runs.
+        pq::exec(conexao.get(), "select pkg_korva.set_empresa(1)");
         banco.adoptHandle(conexao.get());
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 4");

@@ -46,6 +46,8 @@ protected:
         qputenv("ClientName", "ESTACAO01");
         definirPausaConfirmacao(0ms);
         conexao = plant.connect();
+        // The session's company, as the host selects it before the library runs.
+        pq::exec(conexao.get(), "select pkg_korva.set_empresa(1)");
         banco.adoptHandle(conexao.get());
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         porta = portaLivre();
@@ -125,6 +127,56 @@ TEST_F(CicloTorfresma, CaixasAceitasERejeitadasComRespostasRegistrosEEtiqueta) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// Each rule's rejection through the whole line: one error record, its reply, an error label.
+TEST_F(CicloTorfresma, CadaRejeicaoUmRegistroSuaRespostaESuaEtiquetaDeErro) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    plant.exec("update korva_pcp.linha_producao set imprime_etiqueta_erro = 1 where id_linha_producao = 3;"
+               "update korva_pcp.pre_etiqueta set amostra = 'S' where id_pre_etiqueta = 3000000016");
+    const struct {
+        int produto;
+        qint64 pre;
+        int pecas, gramas;
+        const char* erro;
+    } casos[] = {
+        {1004, 3000000011, 5, 15000, "ERROR_0006: Código sem ordem de produção"},
+        {1001, 3000000012, 5, 40000, "ERROR_0009: Peso acima do permitido"},
+        {1001, 3000000013, 0, 15000, "ERROR_0011: Quantidade de peças abaixo do permitido"},
+        {1001, 3000000014, 25, 15000, "ERROR_0012: Quantidade de peças acima do permitido"},
+        {1001, 3000000016, 5, 15000, "ERROR_0018: Coleta de amostra não realizada!"},
+        {1001, 3999999999, 5, 15000, "ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)"},
+    };
+    test::PrintCapture captura;
+    iniciar();
+    for (const auto& c : casos) {
+        EXPECT_EQ(enviar(registro(c.produto, c.pre, c.pecas, c.gramas)),
+                  cp1252::encode(QStringLiteral("400: ") + QString::fromUtf8(c.erro)))
+            << c.erro;
+        EXPECT_TRUE(captura.nextJob().has_value()) << "error label of " << c.erro;
+    }
+    for (const auto& c : casos) {
+        const std::string onde = c.pre == 3999999999 ? "id_pre_etiqueta is null" : "id_pre_etiqueta = " + std::to_string(c.pre);
+        EXPECT_EQ(contar("select count(*) || ':' || min(mensagem_erro) from korva_pcp.producao_automatica where " +
+                         onde),
+                  "1:" + std::string(c.erro));
+    }
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "0");
+}
+
+// A label that does not print: the box keeps its entry and success record, and gets the label's and
+// the cycle's error records; the controller hears 200 and then 400.
+TEST_F(CicloTorfresma, EtiquetaNaoImpressaDaErro9992) {
+    plant.exec("update korva_pcp.item_tabela_pcp set id_layout_exp = null;"
+               "update korva_mat.material set id_layout_exp = null");
+    iniciar();
+    EXPECT_EQ(enviar(registro(1001, 3000000007, 5, 15000)),
+              cp1252::encode(QStringLiteral("200: Transação OK400: ERROR_9992: Erro na impressão da etiqueta testeira")));
+    EXPECT_EQ(contar("select string_agg(left(mensagem_erro, 10) || ':' || (id_lote_entrada is not null), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"
+                     " where id_pre_etiqueta = 3000000007"),
+              "Gerado Lot:true,ERROR_9992:true,ERROR_9992:true");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "1");
+}
+
 TEST_F(CicloTorfresma, RespostaNaConexaoDaMensagemAposReconexao) {
     iniciar();
     QTcpSocket antiga;
@@ -178,6 +230,8 @@ protected:
         qputenv("WTCLIENT_TIMEOUT_MS", "500");
         definirPausaConfirmacao(0ms);
         conexao = plant.connect();
+        // The session's company, as the host selects it before the library runs.
+        pq::exec(conexao.get(), "select pkg_korva.set_empresa(1)");
         banco.adoptHandle(conexao.get());
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + sim.servidor() +

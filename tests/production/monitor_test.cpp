@@ -126,6 +126,21 @@ TEST_F(Monitor, AplipackConectaAoControlador) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// "TODAS" with both makers available to the user: the Aplipack client, with the first Aplipack line's
+// host and port.
+TEST_F(Monitor, TodasUsaOClienteAplipack) {
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " +
+               std::to_string(controlador.serverPort()) + " where id_linha_producao = 2");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(0));
+    w<QPushButton>("btnInicio")->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    EXPECT_EQ(janela->threadAtual()->fornecedor(), Fornecedor::Aplipack);
+    EXPECT_TRUE(controlador.hasPendingConnections() || controlador.waitForNewConnection(5000));
+}
+
 TEST_F(Monitor, AplipackInalcancavelAvisaEContinua) {
     plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(portaLivre()) +
                " where id_linha_producao = 2");
