@@ -4,18 +4,27 @@
 #include "platform/db/pq_handles.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
 #include <libpq-fe.h>
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -23,9 +32,20 @@ namespace {
 using DBSyncFn = void (*)(void*, PGconn*, void*);
 using ExFn = void (*)(void*, unsigned char);
 using LibExitFn = void (*)();
+using SelecionarLinhaFn = int (*)(int);
+using EstadoMonitorFn = int (*)(int*, int*, int*);
+using EstatisticasFn = void (*)(unsigned long long*, long long*, int);
 
 // Exit codes of the host.
-enum Saida { kOk = 0, kErroBiblioteca = 1, kSemBanco = 2, kSemBiblioteca = 3, kSemCaptura = 4 };
+enum Saida {
+    kOk = 0,
+    kErroBiblioteca = 1,
+    kSemBanco = 2,
+    kSemBiblioteca = 3,
+    kSemCaptura = 4,
+    kLinhaNaoIniciada = 5,
+    kErroThread = 6,
+};
 
 // The session rows are readable by anyone who can read the session, so only these options of the
 // connection string go there: a password, a key's passphrase or a key file never reaches a table.
@@ -113,6 +133,10 @@ public:
         dbSync = reinterpret_cast<DBSyncFn>(dlsym(handle_, "DBSync"));
         abrir = reinterpret_cast<ExFn>(dlsym(handle_, "Ex_F_ProducaoAutomatizada"));
         libExit = reinterpret_cast<LibExitFn>(dlsym(handle_, "LibExit"));
+        // Only unattended runs need these.
+        selecionarLinha = reinterpret_cast<SelecionarLinhaFn>(dlsym(handle_, "KorvaSelecionarLinha"));
+        estadoMonitor = reinterpret_cast<EstadoMonitorFn>(dlsym(handle_, "KorvaEstadoMonitor"));
+        estatisticas = reinterpret_cast<EstatisticasFn>(dlsym(handle_, "KorvaEstatisticasComandos"));
         if (dbSync && abrir && libExit) return true;
         libExit = nullptr;
         std::fprintf(stderr, "korva-host: %s lacks the production entry points\n", qPrintable(caminho));
@@ -121,6 +145,9 @@ public:
     DBSyncFn dbSync = nullptr;
     ExFn abrir = nullptr;
     LibExitFn libExit = nullptr;
+    SelecionarLinhaFn selecionarLinha = nullptr;
+    EstadoMonitorFn estadoMonitor = nullptr;
+    EstatisticasFn estatisticas = nullptr;
 
 private:
     void* handle_ = nullptr;
@@ -131,6 +158,132 @@ QWidget* janelaMonitor() {
         if (w->objectName() == QLatin1String("F_ProducaoAutomatizada") && w->isVisible()) return w;
     return nullptr;
 }
+
+// SIGTERM and SIGINT reach the event loop through this pair: a handler may only write.
+int sinalPar[2] = {-1, -1};
+
+void aoSinal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(sinalPar[0], &c, 1);
+}
+
+void fecharJanelas() {
+    // Modal boxes first, then the monitor: each close ends the loop that waits for it.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == janelaMonitor()) break;
+        modal->close();
+    }
+    if (QWidget* w = janelaMonitor()) w->close();
+}
+
+// An unattended run of one line: selects it and presses start once the monitor shows, presses stop
+// when asked (a time, a signal) and, once every reading thread has ended, closes the monitor. A run that
+// stops by itself (an exception, a lost device) ends the same way.
+class RunAutomatico : public QObject {
+public:
+    RunAutomatico(const Biblioteca& b, int linha, bool monitorar, QString capturaFinal)
+        : b_(b), linha_(linha), monitorar_(monitorar), capturaFinal_(std::move(capturaFinal)) {
+        connect(&passo_, &QTimer::timeout, this, [this] { passo(); });
+        passo_.start(100);
+    }
+    void parar(const char* motivo) {
+        if (fase_ == Fase::Fim || pararPedido_) return;
+        pararPedido_ = true;
+        std::printf("korva-host: stopping the line (%s)\n", motivo);
+        std::fflush(stdout);
+        passo();
+    }
+    int codigo() const { return codigo_; }
+    bool iniciada() const { return fase_ != Fase::Esperando; }
+
+private:
+    enum class Fase { Esperando, Rodando, Parando, Fim };
+
+    bool estado(int& rodando, int& ativas, int& erro) const {
+        rodando = ativas = erro = 0;
+        return b_.estadoMonitor && b_.estadoMonitor(&rodando, &ativas, &erro);
+    }
+    QPushButton* botaoInicio() const {
+        QWidget* w = janelaMonitor();
+        return w ? w->findChild<QPushButton*>(QStringLiteral("btnInicio")) : nullptr;
+    }
+    void terminar(int codigo) {
+        fase_ = Fase::Fim;
+        passo_.stop();
+        codigo_ = codigo;
+        if (b_.estatisticas) {
+            unsigned long long comandos = 0;
+            long long nanos = 0;
+            b_.estatisticas(&comandos, &nanos, 0);
+            std::printf("korva-host: statements %llu database_ms %.1f\n", comandos, nanos / 1e6);
+        }
+        if (QWidget* w = janelaMonitor(); w && !capturaFinal_.isEmpty()) {
+            if (w->grab().save(capturaFinal_, "PNG"))
+                std::printf("korva-host: screenshot of the monitor written to %s\n", qPrintable(capturaFinal_));
+            else
+                std::fprintf(stderr, "korva-host: cannot write the screenshot to %s\n", qPrintable(capturaFinal_));
+        }
+        std::fflush(stdout);
+        fecharJanelas();
+    }
+    void passo() {
+        int rodando, ativas, erro;
+        switch (fase_) {
+        case Fase::Esperando: {
+            if (pararPedido_ && !janelaMonitor()) return;
+            QPushButton* inicio = botaoInicio();
+            if (!inicio || !estado(rodando, ativas, erro)) return;
+            if (pararPedido_) return terminar(kOk);
+            if (!b_.selecionarLinha || !b_.selecionarLinha(linha_)) {
+                std::fprintf(stderr, "korva-host: the line %d is not one of this user's lines\n", linha_);
+                return terminar(kLinhaNaoIniciada);
+            }
+            if (monitorar_)
+                if (auto* cb = janelaMonitor()->findChild<QCheckBox*>(QStringLiteral("cbMonitorar")))
+                    cb->setChecked(true);
+            fase_ = Fase::Rodando;
+            inicio->click();
+            if (!estado(rodando, ativas, erro) || !rodando) {
+                std::fprintf(stderr, "korva-host: the line %d did not start\n", linha_);
+                return terminar(kLinhaNaoIniciada);
+            }
+            // What the set-up ran is not the boxes' cost.
+            if (b_.estatisticas) b_.estatisticas(nullptr, nullptr, 1);
+            std::printf("korva-host: line %d started\n", linha_);
+            std::fflush(stdout);
+            return;
+        }
+        case Fase::Rodando:
+            if (!estado(rodando, ativas, erro)) return terminar(kOk); // the monitor went away
+            if (pararPedido_) {
+                if (rodando)
+                    if (QPushButton* inicio = botaoInicio()) inicio->click();
+                fase_ = Fase::Parando;
+                return;
+            }
+            if (!rodando && ativas == 0) {
+                std::printf("korva-host: the line stopped by itself\n");
+                return terminar(erro ? kErroThread : kOk);
+            }
+            return;
+        case Fase::Parando:
+            if (!estado(rodando, ativas, erro)) return terminar(kOk);
+            if (ativas == 0) return terminar(erro ? kErroThread : kOk);
+            return;
+        case Fase::Fim:
+            return;
+        }
+    }
+
+    const Biblioteca& b_;
+    int linha_;
+    bool monitorar_;
+    QString capturaFinal_;
+    QTimer passo_;
+    Fase fase_ = Fase::Esperando;
+    bool pararPedido_ = false;
+    int codigo_ = kOk;
+};
 
 } // namespace
 
@@ -156,8 +309,26 @@ int main(int argc, char** argv) {
         {QStringLiteral("library"),
          QStringLiteral("Path of the production library (default: beside the host)."),
          QStringLiteral("path")},
+        {QStringLiteral("station"),
+         QStringLiteral("The workstation's name (sets ClientName before the library loads)."),
+         QStringLiteral("name")},
+        {QStringLiteral("line"),
+         QStringLiteral("Select the line with this key and press start once the monitor shows."),
+         QStringLiteral("id")},
+        {QStringLiteral("stop-after"),
+         QStringLiteral("With --line: press stop after this many seconds, wait for the line, close."),
+         QStringLiteral("seconds")},
+        {QStringLiteral("monitor-log"), QStringLiteral("Switch the monitor's log panel on.")},
+        {QStringLiteral("screenshot-delay"),
+         QStringLiteral("Write the --screenshot this many seconds after the monitor shows (default 0)."),
+         QStringLiteral("seconds"), QStringLiteral("0")},
+        {QStringLiteral("final-screenshot"),
+         QStringLiteral("With --line: write a PNG of the monitor when the run ends."), QStringLiteral("file")},
     });
     p.process(app);
+
+    // The library reads the workstation's name from the environment.
+    if (p.isSet(QStringLiteral("station"))) qputenv("ClientName", p.value(QStringLiteral("station")).toLocal8Bit());
 
     const QByteArray conninfo =
         p.isSet(QStringLiteral("db")) ? p.value(QStringLiteral("db")).toUtf8() : qgetenv("KORVA_DB");
@@ -197,9 +368,13 @@ int main(int argc, char** argv) {
     if (p.isSet(QStringLiteral("screenshot"))) {
         const QString arquivo = p.value(QStringLiteral("screenshot"));
         auto* tentativa = new QTimer(&app);
-        QObject::connect(tentativa, &QTimer::timeout, [tentativa, arquivo, &capturaFalhou] {
+        const qint64 atraso = qint64(p.value(QStringLiteral("screenshot-delay")).toDouble() * 1000);
+        auto visto = std::make_shared<QElapsedTimer>();
+        QObject::connect(tentativa, &QTimer::timeout, [tentativa, arquivo, &capturaFalhou, atraso, visto] {
             QWidget* w = janelaMonitor();
             if (!w) return;
+            if (!visto->isValid()) visto->start();
+            if (visto->elapsed() < atraso) return;
             tentativa->stop();
             if (w->grab().save(arquivo, "PNG")) {
                 std::printf("korva-host: screenshot of the monitor written to %s\n", qPrintable(arquivo));
@@ -213,15 +388,51 @@ int main(int argc, char** argv) {
         });
         tentativa->start(300);
     }
+    std::unique_ptr<RunAutomatico> run;
+    if (p.isSet(QStringLiteral("line"))) {
+        bool ok = false;
+        const int linha = p.value(QStringLiteral("line")).toInt(&ok);
+        if (!ok) {
+            std::fprintf(stderr, "korva-host: --line wants a line's key\n");
+            return kLinhaNaoIniciada;
+        }
+        run = std::make_unique<RunAutomatico>(biblioteca, linha, p.isSet(QStringLiteral("monitor-log")),
+                                              p.value(QStringLiteral("final-screenshot")));
+        if (p.isSet(QStringLiteral("stop-after"))) {
+            const int ms = int(p.value(QStringLiteral("stop-after")).toDouble() * 1000);
+            QTimer::singleShot(ms, run.get(), [r = run.get()] { r->parar("time is up"); });
+        }
+    } else if (p.isSet(QStringLiteral("monitor-log"))) {
+        QTimer::singleShot(0, &app, [] {
+            if (QWidget* w = janelaMonitor())
+                if (auto* cb = w->findChild<QCheckBox*>(QStringLiteral("cbMonitorar"))) cb->setChecked(true);
+        });
+    }
+    // A signal stops the line as the stop button does, then closes the monitor.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sinalPar) == 0) {
+        auto* notificador = new QSocketNotifier(sinalPar[1], QSocketNotifier::Read, &app);
+        QObject::connect(notificador, &QSocketNotifier::activated, [&run] {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(sinalPar[1], &c, 1);
+            if (run)
+                run->parar("signal");
+            else
+                fecharJanelas();
+        });
+        struct sigaction sa{};
+        sa.sa_handler = aoSinal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
     if (p.isSet(QStringLiteral("close-after"))) {
         const int ms = int(p.value(QStringLiteral("close-after")).toDouble() * 1000);
-        QTimer::singleShot(ms, &app, [] {
-            // Modal boxes first, then the monitor: each close ends the loop that waits for it.
-            while (QWidget* modal = QApplication::activeModalWidget()) {
-                if (modal == janelaMonitor()) break;
-                modal->close();
-            }
-            if (QWidget* w = janelaMonitor()) w->close();
+        QTimer::singleShot(ms, &app, [&run] {
+            if (run)
+                run->parar("time is up");
+            else
+                fecharJanelas();
         });
     }
 
@@ -236,5 +447,6 @@ int main(int argc, char** argv) {
         codigo = kErroBiblioteca;
     }
     if (capturaFalhou && codigo == kOk) codigo = kSemCaptura;
+    if (run && codigo == kOk) codigo = run->codigo();
     return codigo;
 }

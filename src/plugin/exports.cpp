@@ -2,6 +2,7 @@
 
 #include "U_Datamodule_Library.h"
 #include "dialogs/U_Erro.h"
+#include "labels/U_GeraEtiquetaProducao.h"
 #include "library_objects.h"
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
@@ -43,6 +44,10 @@ template <typename T> void destruir(T*& global) {
 // Runs when the host loads the library; the host has created its QApplication by then.
 __attribute__((constructor)) void aoCarregar() {
     criarObjetosBiblioteca();
+    // Demos, tests and benchmarks run labels without the operator's confirmation pause.
+    bool ok = false;
+    const int pausa = qEnvironmentVariableIntValue("KORVA_LABEL_PAUSE_MS", &ok);
+    if (ok && pausa >= 0) definirPausaConfirmacao(std::chrono::milliseconds(pausa));
 }
 
 } // namespace
@@ -104,4 +109,26 @@ extern "C" void LibExit() {
     destruir(F_PesquisaGlobal5Report);
     destruir(F_Erro);
     destruir(DataModule_Library);
+}
+
+extern "C" int KorvaSelecionarLinha(int idLinha) {
+    return F_ProducaoAutomatizada && F_ProducaoAutomatizada->selecionarLinha(idLinha) ? 1 : 0;
+}
+
+extern "C" int KorvaEstadoMonitor(int* rodando, int* threadsAtivas, int* erroThread) {
+    TF_ProducaoAutomatizada* janela = F_ProducaoAutomatizada;
+    if (!janela) return 0;
+    if (rodando) *rodando = janela->threadAtual() ? 1 : 0;
+    if (threadsAtivas) *threadsAtivas = janela->threadsAtivas();
+    if (erroThread) *erroThread = janela->vErroThread ? 1 : 0;
+    return 1;
+}
+
+extern "C" void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos, int zerar) {
+    if (!DataModule_Library) return;
+    db::Database& database = DataModule_Library->Database1;
+    const db::Database::StatementStats s = database.statementStats();
+    if (comandos) *comandos = s.count;
+    if (nanos) *nanos = s.time.count();
+    if (zerar) database.resetStatementStats();
 }

@@ -10,4 +10,11 @@ extern "C" {
 KORVA_EXPORT void DBSync(void* reservado1, PGconn* hostHandle, void* reservado2);
 KORVA_EXPORT void Ex_F_ProducaoAutomatizada(void* reservado, unsigned char modal);
 KORVA_EXPORT void LibExit();
+
+// For unattended runs (the host's --line): the open monitor picks a line by its key (1 selected, 0 no
+// monitor or no such line of the user); its state (0 when no monitor is open); the statements run on
+// the shared connection and their time, optionally set back to zero.
+KORVA_EXPORT int KorvaSelecionarLinha(int idLinha);
+KORVA_EXPORT int KorvaEstadoMonitor(int* rodando, int* threadsAtivas, int* erroThread);
+KORVA_EXPORT void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos, int zerar);
 }

@@ -1,0 +1,216 @@
+// Whole lines through the host and the line simulators: the host runs a line unattended on a cloned
+// plant, a simulator plays the controller, and the test reads what the controller heard and the rows
+// the boxes left.
+#include "print_capture.h"
+#include "test_plant.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+int portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// A process whose merged output is collected while the test waits for a line of it.
+class Processo {
+public:
+    Processo(const QString& programa, const QStringList& args, const QProcessEnvironment& env) {
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::MergedChannels);
+        p_.start(programa, args);
+    }
+    ~Processo() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+    bool esperarTexto(const QString& texto, int ms = 30000) {
+        const QDeadlineTimer prazo(ms);
+        while (!saida().contains(texto)) {
+            if (prazo.hasExpired() || p_.state() == QProcess::NotRunning) return saida().contains(texto);
+            p_.waitForReadyRead(100);
+        }
+        return true;
+    }
+    // The exit code, -1 when it did not end in time or crashed.
+    int esperarFim(int ms = 60000) {
+        if (!p_.waitForFinished(ms)) return -1;
+        saida();
+        return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
+    }
+    void sinal(int s) { ::kill(pid_t(p_.processId()), s); }
+    void escrever(const QByteArray& b) {
+        p_.write(b);
+        p_.waitForBytesWritten(2000);
+    }
+    const QString& saida() {
+        texto_ += QString::fromUtf8(p_.readAll());
+        return texto_;
+    }
+
+private:
+    QProcess p_;
+    QString texto_;
+};
+
+// A Torfresma box record: product, pre-label, pieces and grams in their fixed positions.
+QString registro(int produto, qint64 preEtiqueta, int pecas, int gramas) {
+    return QStringLiteral("%1%2R10%3%%4g")
+        .arg(produto, 9, 10, QLatin1Char('0'))
+        .arg(preEtiqueta, 10, 10, QLatin1Char('0'))
+        .arg(pecas, 2, 10, QLatin1Char('0'))
+        .arg(gramas);
+}
+
+// The replies the Torfresma simulator printed, in order, without their latencies.
+QStringList respostas(const QString& saida) {
+    QStringList r;
+    for (const QString& l : saida.split(QLatin1Char('\n'))) {
+        if (l.startsWith(QLatin1String("reply "))) r << l.mid(l.indexOf(QLatin1String(" ms ")) + 4);
+        else if (l.startsWith(QLatin1String("no reply"))) r << QStringLiteral("(none)");
+    }
+    return r;
+}
+
+class Linha : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("KORVA_LABEL_PAUSE_MS"), QStringLiteral("0"));
+        env.remove(QStringLiteral("ClientName"));
+        porta = portaLivre();
+    }
+    std::unique_ptr<Processo> host(int linha, QStringList extra = {}) {
+        QStringList args{QStringLiteral("--db"), QString::fromStdString(plant.conninfo()),
+                         QStringLiteral("--station"), QStringLiteral("ESTACAO01"),
+                         QStringLiteral("--line"), QString::number(linha), QStringLiteral("--modeless")};
+        return std::make_unique<Processo>(QStringLiteral(KORVA_HOST_PATH), args + extra, env);
+    }
+    std::string contar(const std::string& sql) { return plant.scalar(sql); }
+
+    korva::test::TestPlant plant;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    int porta = 0;
+};
+
+TEST_F(Linha, TorfresmaAceitaERejeitaComRespostasRegistrosEEtiquetas) {
+    if (!korva::test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    korva::test::PrintCapture captura;
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    auto h = host(3);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(porta),
+                  QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--message"),
+                  registro(1001, 3000000001, 5, 15000), QStringLiteral("--message"),
+                  registro(1001, 3000000002, 5, 5000), QStringLiteral("--message"),
+                  registro(1001, 3000000001, 5, 15500), QStringLiteral("--message"), QStringLiteral("ERRO3"),
+                  QStringLiteral("--message"), registro(1001, 3000000003, 4, 12000)},
+                 env);
+    ASSERT_EQ(sim.esperarFim(), 0) << sim.saida().toStdString();
+    EXPECT_EQ(respostas(sim.saida()),
+              (QStringList{QStringLiteral("200: Transação OK"),
+                           QStringLiteral("400: ERROR_0008: Peso abaixo do permitido"),
+                           QStringLiteral("400: ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)"),
+                           QStringLiteral("400: ERROR_0026: Falha comunicaçõa balança (ERRO3) Torfresma"),
+                           QStringLiteral("200: Transação OK")}))
+        << sim.saida().toStdString();
+
+    // A stop by signal waits for the line and ends well.
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (signal)")));
+    EXPECT_TRUE(h->saida().contains(QStringLiteral("statements "))) << h->saida().toStdString();
+
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10) ||"
+                     " ':' || case when id_lote_entrada is null then 'no entry' else 'entry' end, ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "3000000001:Gerado Lot:entry,3000000002:ERROR_0008:no entry,3000000001:ERROR_0005:no entry,"
+              "-:ERROR_0026:no entry,3000000003:Gerado Lot:entry");
+    EXPECT_EQ(contar("select string_agg(pa.id_pre_etiqueta || ':' || le.quantidade || ':' || le.id_linha_producao, ','"
+                     " order by le.id_lote_entrada) from korva_pcp.lote_entrada le"
+                     " join korva_pcp.producao_automatica pa on pa.id_lote_entrada = le.id_lote_entrada"),
+              "3000000001:5:3,3000000003:4:3");
+    for (int i = 0; i < 2; ++i) {
+        const auto etiqueta = captura.nextJob();
+        ASSERT_TRUE(etiqueta.has_value()) << "label " << i;
+        EXPECT_TRUE(etiqueta->contains("^XA"));
+    }
+}
+
+// A run that ends by an exception (the plant drops the library's session) ends the host with its own
+// exit code; a line the user does not have never starts.
+TEST_F(Linha, CodigoDeSaidaDizSeORunAcabouPorExcecao) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    {
+        auto h = host(99);
+        EXPECT_EQ(h->esperarFim(), 5) << h->saida().toStdString();
+    }
+    auto h = host(3, {QStringLiteral("--monitor-log")});
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    plant.exec("select pg_terminate_backend(pid) from pg_stat_activity"
+               " where datname = current_database() and pid <> pg_backend_pid()");
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(porta),
+                  QStringLiteral("--reply-timeout"), QStringLiteral("3000"), QStringLiteral("--message"),
+                  registro(1001, 3000000004, 5, 15000)},
+                 env);
+    EXPECT_EQ(h->esperarFim(), 6) << h->saida().toStdString();
+    EXPECT_TRUE(h->saida().contains(QStringLiteral("the line stopped by itself"))) << h->saida().toStdString();
+    sim.esperarFim();
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "0");
+}
+
+// An Aplipack line: the monitor connects to the controller, which sends its box messages once the line
+// runs (typed into the simulator's standard input). Aplipack controllers get no reply.
+TEST_F(Linha, AplipackGravaCaixasAceitasERejeitadas) {
+    if (!korva::test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    korva::test::PrintCapture captura;
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("aplipack"), QStringLiteral("--listen"), QString::number(porta),
+                  QStringLiteral("--script"), QStringLiteral("-"), QStringLiteral("--interval"), QStringLiteral("0")},
+                 env);
+    ASSERT_TRUE(sim.esperarTexto(QStringLiteral("listening on"))) << sim.saida().toStdString();
+    auto h = host(2);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    const auto enviar = [&](const QString& m, const std::string& registros) {
+        sim.escrever(m.toUtf8() + "\n");
+        const QDeadlineTimer prazo(30000);
+        while (contar("select count(*) from korva_pcp.producao_automatica") != registros && !prazo.hasExpired())
+            QThread::msleep(50);
+        EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica"), registros) << m.toStdString();
+    };
+    enviar(QStringLiteral("01A200001 001001005 15.00"), "1");
+    enviar(QStringLiteral("01A200002 001001003 05.00"), "2");
+    enviar(QStringLiteral("01Z999999 001001005 15.00"), "3");
+    enviar(QStringLiteral("01A200003 001001004 12.50"), "4");
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "2000000001:Gerado Lot,2000000002:ERROR_0008,-:ERROR_0004,2000000003:Gerado Lot");
+    EXPECT_EQ(contar("select string_agg(pa.id_pre_etiqueta || ':' || le.quantidade || ':' || le.peso, ','"
+                     " order by le.id_lote_entrada) from korva_pcp.lote_entrada le"
+                     " join korva_pcp.producao_automatica pa on pa.id_lote_entrada = le.id_lote_entrada"),
+              "2000000001:5:14.400,2000000003:4:11.900");
+    EXPECT_TRUE(captura.nextJob().has_value());
+}
+
+} // namespace
