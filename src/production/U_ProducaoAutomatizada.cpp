@@ -115,6 +115,17 @@ public:
         return thread && ImprimirEtiquetaErro(thread->contexto(), thread->linhaProducao(), qtd, idioma, numeroCaixa);
     }
     DadosRecebidos& dados() override { return janela->dados_; }
+    void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs) override {
+        QMetaObject::invokeMethod(
+            janela.data(),
+            [j = janela, vERRO, pesoLiquido, tempoProprioMs] {
+                if (!j) return;
+                const auto agora = EstatisticasLinha::Relogio::now();
+                j->estatisticas_.registrar(vERRO, pesoLiquido, tempoProprioMs, agora);
+                j->lbEstatisticas->setText(j->estatisticas_.texto(agora));
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 
@@ -254,6 +265,10 @@ void TF_ProducaoAutomatizada::montarLayout() {
     lg->addWidget(swatch(QStringLiteral("pnERROR_0005"), ModeloMainTable::corCaixaUtilizada, pnLegenda));
     lg->addWidget(new QLabel(QStringLiteral("Caixa já utilizada"), pnLegenda));
     lg->addStretch();
+    // Live figures of the running line, from the cycle's own events (no query of their own).
+    lbEstatisticas = new QLabel(pnLegenda);
+    lbEstatisticas->setObjectName(QStringLiteral("lbEstatisticas"));
+    lg->addWidget(lbEstatisticas);
     cbMonitorar = new QCheckBox(QStringLiteral("Monitorar"), pnLegenda);
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
     cbMonitorar->setVisible(false);
@@ -386,6 +401,8 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
     });
     TThreadLeitura* t = construirThread();
     if (!t) return;
+    estatisticas_.iniciar(EstatisticasLinha::Relogio::now());
+    lbEstatisticas->clear();
     threads_ << t;
     connect(t, &QThread::finished, this, [this, t] { ExecutarDepoisThread(t); });
     thread_ = t;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contexto_linha.h"
+#include "estatisticas_linha.h"
 #include "janela_linha.h"
 
 #include "platform/db/query.h"
@@ -95,6 +96,8 @@ private:
     QPushButton* btnTabelaErros = nullptr;
     QTableView* cxGrid1DBTableView1 = nullptr;
     QCheckBox* cbMonitorar = nullptr;
+    QLabel* lbEstatisticas = nullptr;
+    EstatisticasLinha estatisticas_;
     QCheckBox* cbReiniciaThread = nullptr;
     QFrame* pnlLog = nullptr;
     QPlainTextEdit* mmMonitorar = nullptr;

@@ -54,6 +54,12 @@ public:
     virtual bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa) = 0;
 
     virtual DadosRecebidos& dados() = 0;
+
+    // A box has been turned (accepted when vERRO is empty): its net weight and our own time on it, the
+    // label job's confirmation pause left out. Queued; feeds the line's live figures.
+    virtual void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs) {
+        (void)vERRO, (void)pesoLiquido, (void)tempoProprioMs;
+    }
 };
 
 } // namespace korva

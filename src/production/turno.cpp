@@ -13,7 +13,11 @@
 
 #include "platform/db/database.h"
 #include "platform/db/transaction.h"
+#include "labels/U_GeraEtiquetaProducao.h"
 #include "plugin/rotinas_banco.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace korva {
 
@@ -61,6 +65,13 @@ void verificarCaixa(Ciclo& c) {
     SepararLoteAmostras(c);
 }
 
+// Tells the window the box is done, with our own time on it since its record came.
+void concluir(Ciclo& c, std::chrono::steady_clock::time_point inicio, bool etiquetaImpressa) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+    if (etiquetaImpressa) ms -= double(pausaConfirmacao().count());
+    c.janela.caixaConcluida(c.cx.vERRO, c.cx.Peso_Gravar, std::max(ms, 0.0));
+}
+
 db::Database& banco() {
     db::Database* d = db::Database::find(QStringLiteral("Data_Base"));
     if (!d) throw Error(QStringLiteral("Conexão Data_Base não encontrada"));
@@ -73,6 +84,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
     TCaixa& cx = c.cx;
     t.LimparVariaveis();
     cx.FRetorno = GetValue(c);
+    const auto inicio = std::chrono::steady_clock::now();
     double idRegistroErro = 0;
 
     if (!cx.FRetorno.isEmpty()) {
@@ -104,6 +116,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
             if (cx.vERRO.isEmpty()) {
                 t.Aguardando();
                 c.janela.atualizarGrade();
+                concluir(c, inicio, true);
                 return;
             }
             idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
@@ -120,6 +133,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
     if (c.ctx.fornecedor == Fornecedor::Torfresma) t.responderControlador(cx.conexaoMensagem, cx.vERRO);
     t.Aguardando();
     c.janela.atualizarGrade();
+    concluir(c, inicio, false);
 }
 
 } // namespace korva

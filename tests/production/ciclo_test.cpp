@@ -11,6 +11,7 @@
 #include "simulador_plc.h"
 #include "test_plant.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -125,6 +126,12 @@ TEST_F(CicloTorfresma, CaixasAceitasERejeitadasComRespostasRegistrosEEtiqueta) {
               "3000000001:Gerado Lot,3000000002:ERROR_0008,3000000001:ERROR_0005,-:ERROR_0026");
     EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is not null"), "1");
     EXPECT_TRUE(dialogs.shown.empty());
+    // The live figures followed the boxes.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return janela->findChild<QLabel*>(QStringLiteral("lbEstatisticas"))
+            ->text()
+            .contains(QStringLiteral("Aceitas 1 | Rejeitadas 3: 0005×1 0008×1 0026×1"));
+    })) << janela->findChild<QLabel*>(QStringLiteral("lbEstatisticas"))->text().toStdString();
 }
 
 // Each rule's rejection through the whole line: one error record, its reply, an error label.

@@ -1,0 +1,66 @@
+#include "estatisticas_linha.h"
+
+#include "platform/format.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace korva {
+
+namespace {
+constexpr auto kMinuto = std::chrono::minutes(1);
+}
+
+void EstatisticasLinha::iniciar(Relogio::time_point agora) {
+    *this = EstatisticasLinha{};
+    inicio_ = agora;
+}
+
+void EstatisticasLinha::registrar(const QString& vERRO, double pesoLiquido, double tempoProprioMs,
+                                  Relogio::time_point agora) {
+    ultimoMinuto_.push_back(agora);
+    ultimoTempo_ = tempoProprioMs;
+    if (vERRO.isEmpty()) {
+        ++aceitas_;
+        ultimoPeso_ = pesoLiquido;
+        return;
+    }
+    ++rejeitadas_;
+    // "ERROR_0008: ..." counts under 0008; a text without a code under its first words.
+    const QString codigo = vERRO.startsWith(QLatin1String("ERROR_")) ? vERRO.mid(6, 4) : vERRO.left(12);
+    ++porCodigo_[codigo];
+}
+
+double EstatisticasLinha::caixasPorMinutoUltimoMinuto(Relogio::time_point agora) {
+    while (!ultimoMinuto_.empty() && agora - ultimoMinuto_.front() > kMinuto) ultimoMinuto_.pop_front();
+    return double(ultimoMinuto_.size());
+}
+
+double EstatisticasLinha::caixasPorMinutoDesdeInicio(Relogio::time_point agora) const {
+    const double minutos = std::chrono::duration<double>(agora - inicio_).count() / 60.0;
+    return minutos > 0 ? (aceitas_ + rejeitadas_) / minutos : 0;
+}
+
+QString EstatisticasLinha::principaisRejeicoes(int quantos) const {
+    std::vector<std::pair<QString, int>> v(porCodigo_.begin(), porCodigo_.end());
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    QStringList partes;
+    for (int i = 0; i < int(v.size()) && i < quantos; ++i)
+        partes << QStringLiteral("%1×%2").arg(v[i].first).arg(v[i].second);
+    return partes.join(QLatin1Char(' '));
+}
+
+QString EstatisticasLinha::texto(Relogio::time_point agora) {
+    QString t = QStringLiteral("Caixas/min: %1 (1 min) %2 (início) | Aceitas %3 | Rejeitadas %4")
+                    .arg(formatFloat(QStringLiteral("0.0"), caixasPorMinutoUltimoMinuto(agora)),
+                         formatFloat(QStringLiteral("0.0"), caixasPorMinutoDesdeInicio(agora)))
+                    .arg(aceitas_)
+                    .arg(rejeitadas_);
+    const QString principais = principaisRejeicoes();
+    if (!principais.isEmpty()) t += QStringLiteral(": ") + principais;
+    t += QStringLiteral(" | Último líquido %1 kg | Tempo próprio %2 ms")
+             .arg(formatFloat(QStringLiteral("0.000"), ultimoPeso_), formatFloat(QStringLiteral("0"), ultimoTempo_));
+    return t;
+}
+
+} // namespace korva

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <map>
+
+namespace korva {
+
+// Live figures of a running line, fed by the cycle's own end-of-box events: no query of its own.
+class EstatisticasLinha {
+public:
+    using Relogio = std::chrono::steady_clock;
+
+    void iniciar(Relogio::time_point agora);
+    // One box: its error message (empty when accepted), net weight in kg, our own time in ms.
+    void registrar(const QString& vERRO, double pesoLiquido, double tempoProprioMs, Relogio::time_point agora);
+
+    double caixasPorMinutoUltimoMinuto(Relogio::time_point agora);
+    double caixasPorMinutoDesdeInicio(Relogio::time_point agora) const;
+    int aceitas() const { return aceitas_; }
+    int rejeitadas() const { return rejeitadas_; }
+    // "0008×2 0005×1": the most frequent codes first, at most `quantos`.
+    QString principaisRejeicoes(int quantos = 3) const;
+    double ultimoPesoLiquido() const { return ultimoPeso_; }
+    double ultimoTempoProprioMs() const { return ultimoTempo_; }
+
+    // The strip's one line of text.
+    QString texto(Relogio::time_point agora);
+
+private:
+    Relogio::time_point inicio_{};
+    std::deque<Relogio::time_point> ultimoMinuto_;
+    int aceitas_ = 0, rejeitadas_ = 0;
+    std::map<QString, int> porCodigo_;
+    double ultimoPeso_ = 0, ultimoTempo_ = 0;
+};
+
+} // namespace korva
