@@ -65,10 +65,11 @@ void verificarCaixa(Ciclo& c) {
     SepararLoteAmostras(c);
 }
 
-// Tells the window the box is done, with our own time on it since its record came.
-void concluir(Ciclo& c, std::chrono::steady_clock::time_point inicio, bool etiquetaImpressa) {
+// Tells the window the box is done, with our own time on it since its record came: the confirmation
+// pause of each label printed for it is the operator's, not ours.
+void concluir(Ciclo& c, std::chrono::steady_clock::time_point inicio, int etiquetas) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-    if (etiquetaImpressa) ms -= double(pausaConfirmacao().count());
+    ms -= etiquetas * double(pausaConfirmacao().count());
     c.janela.caixaConcluida(c.cx.vERRO, c.cx.Peso_Gravar, std::max(ms, 0.0));
 }
 
@@ -116,7 +117,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
             if (cx.vERRO.isEmpty()) {
                 t.Aguardando();
                 c.janela.atualizarGrade();
-                concluir(c, inicio, true);
+                concluir(c, inicio, 1);
                 return;
             }
             idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
@@ -128,12 +129,14 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
     }
 
     if (guardaRegistroAnterior(c)) c.estado.FStringAnterior = cx.FRetorno;
-    if (c.estado.vImprimiEtiquetaErro == 1)
-        c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro)));
+    int etiquetas = 0;
+    if (c.estado.vImprimiEtiquetaErro == 1 &&
+        c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro))))
+        ++etiquetas;
     if (c.ctx.fornecedor == Fornecedor::Torfresma) t.responderControlador(cx.conexaoMensagem, cx.vERRO);
     t.Aguardando();
     c.janela.atualizarGrade();
-    concluir(c, inicio, false);
+    concluir(c, inicio, etiquetas);
 }
 
 } // namespace korva
