@@ -32,7 +32,7 @@ void TrabalhoEtiquetaCups(benchmark::State& state) {
     qputenv("ClientName", "ESTACAO01");
     korva::cups::setCurrentPrinter(QString());
     korva::definirPausaConfirmacao(0ms);
-    PQclear(PQexec(handle, "select pkg_korva.set_empresa(1)"));
+    korva::pq::exec(handle, "select pkg_korva.set_empresa(1)");
     // One boxed Contra-filé, printed from the demo plant's ZPL layout (203 dpi).
     plant.exec(R"(insert into korva_pcp.lote_entrada (id_lote_entrada, numero_caixa, data_producao, sequencial_produto,
                       peso, quantidade, tara_total, data_validade, id_tabela_pcp, id_item_tabela_pcp)

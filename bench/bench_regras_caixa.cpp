@@ -58,8 +58,8 @@ void executar(const char* sql) {
 void imprimirPlanos(PGconn* c) {
     for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa()) {
         const auto [texto, nomes] = db::convertNamedParams(consulta.sql);
-        PQclear(PQexec(c, "deallocate all"));
-        PQclear(PQprepare(c, "q", texto.toUtf8().constData(), 0, nullptr));
+        pq::exec(c, "deallocate all");
+        const pq::Result preparo(PQprepare(c, "q", texto.toUtf8().constData(), 0, nullptr));
         QStringList valores;
         for (const QString& nome : nomes) {
             const QString n = nome.toLower();
@@ -78,14 +78,13 @@ void imprimirPlanos(PGconn* c) {
             else
                 valores << QStringLiteral("'4'");
         }
-        PGresult* r = PQexec(
-            c,
-            QStringLiteral("explain (costs off) execute q(%1)").arg(valores.join(", ")).toUtf8().constData());
+        const pq::Result plano = pq::exec(
+            c, QStringLiteral("explain (costs off) execute q(%1)").arg(valores.join(", ")).toUtf8().constData());
+        PGresult* r = plano.get();
         std::printf("-- %s\n", consulta.nome);
         for (int i = 0; i < PQntuples(r); ++i)
             std::printf("   %s\n", PQgetvalue(r, i, 0));
         if (PQresultStatus(r) != PGRES_TUPLES_OK) std::printf("   %s\n", PQresultErrorMessage(r));
-        PQclear(r);
     }
     std::fflush(stdout);
 }

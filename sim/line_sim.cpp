@@ -137,8 +137,8 @@ Endpoint endpointOf(const QString& text) {
 
 // Box records PRODUCT, FIRST, FIRST+1, ... with the same weight: "<product 9><pre-label
 // 10>R10<pieces>%<grams>g".
-std::function<std::optional<QString>()> generator(const QString& spec, long long count) {
-    const QStringList p = spec.split(QLatin1Char(':'));
+std::function<std::optional<QString>()> generator(const QString& padrao, long long count) {
+    const QStringList p = padrao.split(QLatin1Char(':'));
     if (p.size() < 3) fail(QStringLiteral("--generate wants PRODUCT:FIRST:GRAMS[:PIECES]"));
     const QString product = p[0].rightJustified(9, QLatin1Char('0'));
     const long long first = p[1].toLongLong();

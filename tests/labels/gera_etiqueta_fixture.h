@@ -40,7 +40,7 @@ protected:
         conexao = plant.connect();
         handle = conexao.get();
         db.adoptHandle(handle);
-        PQclear(PQexec(handle, "select pkg_korva.set_empresa(1)"));
+        pq::exec(handle, "select pkg_korva.set_empresa(1)");
         plant.exec(R"(
             insert into korva_ven.layout_exp (id_layout_exp, descricao, ativo, novo_layout, sql, layout_etiqueta)
             values (900, 'Teste', 1, 1, $s$select cast(:NUMERO_CAIXA as text) numero_caixa

@@ -11,7 +11,7 @@ using namespace korva;
 TEST_F(RegrasCaixa, EveryPerBoxStatementUsesAnIndex) {
     pq::Conn conexao = plant.connect();
     PGconn* c = conexao.get();
-    PQclear(PQexec(c, "set enable_seqscan = off"));
+    pq::exec(c, "set enable_seqscan = off");
     const QRegularExpression varredura(QStringLiteral(
         "Seq Scan on "
         "(pre_etiqueta|lote_separacao|lote_entrada|producao_automatica|tabela_pcp|item_tabela_pcp|"
@@ -19,10 +19,9 @@ TEST_F(RegrasCaixa, EveryPerBoxStatementUsesAnIndex) {
     for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa()) {
         SCOPED_TRACE(consulta.nome);
         const auto [texto, nomes] = db::convertNamedParams(consulta.sql);
-        PQclear(PQexec(c, "deallocate all"));
-        PGresult* r = PQprepare(c, "q", texto.toUtf8().constData(), 0, nullptr);
-        ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
-        PQclear(r);
+        pq::exec(c, "deallocate all");
+        const pq::Result preparo(PQprepare(c, "q", texto.toUtf8().constData(), 0, nullptr));
+        ASSERT_EQ(PQresultStatus(preparo.get()), PGRES_COMMAND_OK) << PQresultErrorMessage(preparo.get());
         QStringList valores;
         for (const QString& nome : nomes) {
             const QString n = nome.toLower();
@@ -36,12 +35,12 @@ TEST_F(RegrasCaixa, EveryPerBoxStatementUsesAnIndex) {
                 valores << QStringLiteral("'4'");
         }
         const QString explain = QStringLiteral("explain (costs off) execute q(%1)").arg(valores.join(", "));
-        r = PQexec(c, explain.toUtf8().constData());
+        const pq::Result resultado = pq::exec(c, explain.toUtf8().constData());
+        PGresult* r = resultado.get();
         ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
         QString plano;
         for (int i = 0; i < PQntuples(r); ++i)
             plano += QString::fromUtf8(PQgetvalue(r, i, 0)) + QLatin1Char('\n');
-        PQclear(r);
         EXPECT_FALSE(varredura.match(plano).hasMatch()) << plano.toStdString();
     }
 }
