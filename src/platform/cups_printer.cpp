@@ -49,11 +49,8 @@ void setCurrentPrinter(const QString& name) {
 }
 
 PrintJob::~PrintJob() {
-    if (job_ > 0 && !finished_) {
-        if (documentOpen_)
-            cupsFinishDocument(CUPS_HTTP_DEFAULT, dest_->name); // ends the request before the cancel
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, dest_->name, job_, 0);
-    }
+    // Closing the connection before the request ended drops the job: the scheduler never queues it.
+    if (http_) httpClose(http_);
     if (dest_) cupsFreeDests(1, dest_);
 }
 
@@ -79,33 +76,47 @@ bool PrintJob::open(const QString& printer) {
     return true;
 }
 
+// One Print-Job request on a connection of the job's own carries the document: the scheduler takes
+// it in one round trip, where Create-Job and Send-Document cost two and a wait on the job's creation.
 bool PrintJob::start(const QString& title, const char* format) {
     if (!dest_) return fail(IPP_STATUS_ERROR_NOT_FOUND);
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!http_) return fail(cupsError());
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", dest_->name);
+    resource_ = QByteArray("/printers/") + dest_->name;
     const QByteArray name = title.toUtf8();
-    job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, dest_->name, name.constData(), 0, nullptr);
-    if (job_ <= 0) return fail(cupsError());
-    qCDebug(lcPrint) << "print job" << job_ << "created on" << printer_ << "format" << format;
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest_->name, job_, name.constData(), format, 1) !=
-        HTTP_STATUS_CONTINUE)
-        return fail(cupsError());
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+    const http_status_t status = cupsSendRequest(http_, request, resource_.constData(), CUPS_LENGTH_VARIABLE);
+    ippDelete(request);
+    if (status != HTTP_STATUS_CONTINUE) return fail(cupsError());
     documentOpen_ = true;
+    qCDebug(lcPrint) << "print job started on" << printer_ << "format" << format;
     return true;
 }
 
 bool PrintJob::write(const QByteArray& data) {
-    if (job_ <= 0) return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
+    if (!documentOpen_) return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
     if (data.isEmpty()) return true;
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), data.size()) != HTTP_STATUS_CONTINUE)
+    if (cupsWriteRequestData(http_, data.constData(), data.size()) != HTTP_STATUS_CONTINUE)
         return fail(cupsError());
     bytes_ += data.size();
     return true;
 }
 
 bool PrintJob::finish() {
-    if (job_ <= 0) return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
+    if (!documentOpen_ || finished_) return fail(IPP_STATUS_ERROR_NOT_POSSIBLE);
     finished_ = true; // a failed finish leaves nothing to cancel: the request is over either way
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, dest_->name) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        return fail(cupsError());
+    ipp_t* response = cupsGetResponse(http_, resource_.constData());
+    if (ipp_attribute_t* id = response ? ippFindAttribute(response, "job-id", IPP_TAG_INTEGER) : nullptr)
+        job_ = ippGetInteger(id, 0);
+    ippDelete(response);
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE || job_ <= 0) return fail(cupsError());
     qCDebug(lcPrint) << "print job" << job_ << "accepted by" << printer_ << "," << bytes_ << "bytes";
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 struct cups_dest_s;
+struct _http_s;
 
 // The print spooler: CUPS through libcups, reached where CUPS_SERVER (or the client configuration)
 // points. Every call runs on the calling thread's own scheduler connection.
@@ -23,8 +24,8 @@ QString currentPrinter();
 // Empty returns to CUPS's default. Process-wide.
 void setCurrentPrinter(const QString& name);
 
-// One job on one destination, step by step, so callers can tell which step failed. A job that was
-// created and not finished is cancelled when the object goes.
+// One job on one destination, step by step, so callers can tell which step failed. A job whose
+// document was started and not finished is dropped when the object goes.
 class PrintJob {
 public:
     PrintJob() = default;
@@ -35,13 +36,14 @@ public:
     // Finds the destination; an empty name means the current printer. A queue that is stopped or
     // refuses jobs fails here: a job held there would not print for this label.
     bool open(const QString& printer);
-    // Creates the job and starts its one document; format is a MIME type (CUPS_FORMAT_RAW, ...).
+    // Starts the job's one document; format is a MIME type (rawFormat, textFormat).
     bool start(const QString& title, const char* format);
     bool write(const QByteArray& data);
     // Ends the document; true only when the scheduler accepted the job, which is then queued.
     bool finish();
 
     const QString& printerName() const { return printer_; }
+    // Known once finish() succeeded.
     int jobId() const { return job_; }
     // The IPP status or system error number of the last failure; never 0 after one.
     int lastError() const { return error_; }
@@ -50,6 +52,8 @@ private:
     bool fail(int error);
 
     cups_dest_s* dest_ = nullptr;
+    _http_s* http_ = nullptr;
+    QByteArray resource_;
     QString printer_;
     int job_ = 0;
     qint64 bytes_ = 0;
