@@ -12,7 +12,6 @@
 #include "platform/number_text.h"
 
 #include <chrono>
-#include <thread>
 
 namespace korva {
 
@@ -40,11 +39,12 @@ QString registroDaMensagemAplipack(Ciclo& c) {
 }
 
 QString textoDoLeitor(Ciclo& c) {
+    std::uint64_t vista = 0;
     for (;;) {
         if (c.parar()) return {};
         const QString t = c.janela.dados().copia().vRetornoComPortLeitor.trimmed();
         if (!t.isEmpty()) return t;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        c.janela.dados().esperarChegada(vista, std::chrono::milliseconds(20));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -30,9 +32,27 @@ public:
         std::lock_guard lock(m_);
         return f(c_);
     }
+    // A device's text arrived: stores it as alterar does and wakes the cycle waiting for it.
+    template <class F> void receber(F&& f) {
+        {
+            std::lock_guard lock(m_);
+            f(c_);
+            ++versao_;
+        }
+        chegou_.notify_all();
+    }
+    // Returns when something arrived since the last call with this `vista` (at once on the first), or
+    // after `limite`, so the waiter can look at its stop request. No busy polling while a line is idle.
+    void esperarChegada(std::uint64_t& vista, std::chrono::milliseconds limite) {
+        std::unique_lock lock(m_);
+        chegou_.wait_for(lock, limite, [&] { return versao_ != vista; });
+        vista = versao_;
+    }
 
 private:
     mutable std::mutex m_;
+    std::condition_variable chegou_;
+    std::uint64_t versao_ = 1;
     Campos c_;
 };
 

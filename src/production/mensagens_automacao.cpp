@@ -4,22 +4,19 @@
 #include "erros_producao.h"
 
 #include <chrono>
-#include <thread>
 
 namespace korva {
 
 namespace {
 
-constexpr auto kIntervaloEspera = std::chrono::milliseconds(2);
-
-void aguardar() {
-    std::this_thread::sleep_for(kIntervaloEspera);
-}
+// How often a wait with nothing arriving looks at the stop request.
+constexpr auto kOlharParada = std::chrono::milliseconds(20);
 
 } // namespace
 
 std::optional<QString> TomarMensagemAplipack(Ciclo& c) {
     std::optional<QString> mensagem;
+    std::uint64_t vista = 0;
     while (!mensagem) {
         if (c.parar()) return std::nullopt;
         mensagem = c.janela.dados().alterar([](DadosRecebidos::Campos& d) -> std::optional<QString> {
@@ -28,7 +25,7 @@ std::optional<QString> TomarMensagemAplipack(Ciclo& c) {
             d.vControleValor = t;
             return t;
         });
-        if (!mensagem) aguardar();
+        if (!mensagem) c.janela.dados().esperarChegada(vista, kOlharParada);
     }
     c.log(QStringLiteral("Retorno PLC: ") + *mensagem);
     return mensagem;
@@ -49,6 +46,7 @@ QString TomarMensagemTorfresma(Ciclo& c) {
         std::uint64_t conexao = 0;
     };
     std::optional<Tomada> tomada;
+    std::uint64_t vista = 0;
     while (!tomada) {
         if (c.parar()) return {};
         tomada = c.janela.dados().alterar([](DadosRecebidos::Campos& d) -> std::optional<Tomada> {
@@ -64,7 +62,7 @@ QString TomarMensagemTorfresma(Ciclo& c) {
             d.vControleValor = t;
             return r;
         });
-        if (!tomada) aguardar();
+        if (!tomada) c.janela.dados().esperarChegada(vista, kOlharParada);
     }
 
     c.cx.conexaoMensagem = tomada->conexao;

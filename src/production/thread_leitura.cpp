@@ -90,7 +90,7 @@ void TThreadLeitura::prepararAutomacaoCliente() {
     TcpClient* cliente = ssClientAutomatizacao;
     QObject::connect(cliente, &TcpClient::dataReceived, cliente, [cliente, dados] {
         const QString texto = cliente->receiveText().trimmed();
-        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornossClientAutomatizacao = texto; });
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornossClientAutomatizacao = texto; });
     });
     try {
         cliente->close();
@@ -114,7 +114,7 @@ void TThreadLeitura::prepararAutomacaoServidor() {
     QObject::connect(servidor, &TcpServer::clientTextReceived, servidor,
                      [dados, servidor](int conexao, const QString& texto) {
                          const std::uint64_t id = servidor->connectionId(conexao);
-                         dados->alterar([&](DadosRecebidos::Campos& c) {
+                         dados->receber([&](DadosRecebidos::Campos& c) {
                              c.vRetornossServerAutomatizacao = texto;
                              c.conexaoServidor = id;
                          });
@@ -140,7 +140,7 @@ void TThreadLeitura::prepararBalancaLeitor() {
     DataPacketLeitor->setObjectName(QStringLiteral("DataPacketLeitor"));
     QObject::connect(DataPacketLeitor, &PacketSplitter::packet, DataPacketLeitor, [dados](const QString& s) {
         const QString texto = s.trimmed();
-        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornoComPortLeitor = texto; });
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortLeitor = texto; });
     });
 
     const int empresa = int(ctx_.linhaSelecionada.inteiro(QStringLiteral("CODIGO_EMPRESA")));
@@ -160,14 +160,14 @@ void TThreadLeitura::prepararBalancaLeitor() {
     DataPacketBalanca->setObjectName(QStringLiteral("DataPacketBalanca"));
     QObject::connect(DataPacketBalanca, &PacketSplitter::packet, DataPacketBalanca, [dados](const QString& s) {
         const QString texto = s.trimmed();
-        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornoComPortBalanca = texto; });
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortBalanca = texto; });
     });
     ssClientBalanca = new TcpClient(dono_);
     ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
     TcpClient* balancaTcp = ssClientBalanca;
     QObject::connect(balancaTcp, &TcpClient::dataReceived, balancaTcp, [balancaTcp, dados] {
         const QString texto = balancaTcp->receiveText();
-        dados->alterar([&](DadosRecebidos::Campos& c) { c.vRetornossClientBalanca = texto; });
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornossClientBalanca = texto; });
     });
 
     leitura.parametroPeriferico = CarregarParametrizacaoPeriferico(

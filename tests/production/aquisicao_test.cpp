@@ -46,7 +46,7 @@ public:
     bool impressaoErro(int, double, const QString&) override { return true; }
     DadosRecebidos& dados() override { return dados_; }
 
-    void receber(const std::function<void(DadosRecebidos::Campos&)>& f) { dados_.alterar(f); }
+    void receber(const std::function<void(DadosRecebidos::Campos&)>& f) { dados_.receber(f); }
     QStringList status, log;
 
 private:

@@ -248,8 +248,7 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         values.push_back(!params[i]       ? nullptr
                          : codec.isUtf8() ? params[i]->constData()
                                           : converted[i].constData());
-    const pq::Result res(PQexecParams(conn_, text.constData(), int(values.size()), nullptr, values.data(),
-                                      nullptr, nullptr, 0));
+    const pq::Result res(runLocked(text, values));
     PGresult* r = res.get();
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
@@ -263,6 +262,7 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         if (error.connectionLost() && !inSessionStep_) resetLocked();
         throw error;
     }
+    rememberLocked(text);
     Result out;
     const int nf = PQnfields(r), nt = PQntuples(r);
     out.columns.reserve(nf);
@@ -290,6 +290,65 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     }
     out.rowsAffected = QByteArray(PQcmdTuples(r)).toInt();
     return out;
+}
+
+namespace {
+
+constexpr int kMaxPrepared = 256;
+constexpr qsizetype kMaxRemembered = 1024;
+
+bool missingStatement(const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && qstrcmp(state, "26000") == 0;
+}
+
+} // namespace
+
+PGresult* Database::runLocked(const QByteArray& text, const std::vector<const char*>& values) {
+    const int n = int(values.size());
+    PGresult* failure = nullptr;
+    if (const QByteArray* name = preparedNameLocked(text, n, failure)) {
+        PGresult* r = PQexecPrepared(conn_, name->constData(), n, values.data(), nullptr, nullptr, 0);
+        // Gone with a session someone else reset: nothing ran, so the text goes unprepared once.
+        if (!missingStatement(r)) return r;
+        PQclear(r);
+        prepared_.clear();
+        preparedCount_ = 0;
+    } else if (failure) {
+        return failure;
+    }
+    return PQexecParams(conn_, text.constData(), n, nullptr, values.data(), nullptr, nullptr, 0);
+}
+
+const QByteArray* Database::preparedNameLocked(const QByteArray& text, int paramCount, PGresult*& failure) {
+    const int backend = PQbackendPID(conn_);
+    if (preparedOn_ != conn_ || preparedBackend_ != backend) {
+        prepared_.clear();
+        preparedCount_ = 0;
+        preparedOn_ = conn_;
+        preparedBackend_ = backend;
+    }
+    const auto it = prepared_.find(text);
+    if (it == prepared_.end()) return nullptr;
+    if (!it->isEmpty()) return &*it;
+    if (preparedCount_ >= kMaxPrepared) return nullptr;
+    const QByteArray name = "korva_s" + QByteArray::number(++preparedSerial_);
+    PGresult* p = PQprepare(conn_, name.constData(), text.constData(), paramCount, nullptr);
+    if (PQresultStatus(p) != PGRES_COMMAND_OK) {
+        failure = p; // reported as the statement's own failure
+        return nullptr;
+    }
+    PQclear(p);
+    *it = name;
+    ++preparedCount_;
+    return &*it;
+}
+
+void Database::rememberLocked(const QByteArray& text) {
+    if (prepared_.contains(text)) return;
+    // Statements built per use (searches, sorted views) would fill the table: forget the unprepared.
+    if (prepared_.size() >= kMaxRemembered) prepared_.removeIf([](const auto& e) { return e.value().isEmpty(); });
+    if (prepared_.size() < kMaxRemembered) prepared_.insert(text, QByteArray());
 }
 
 DatabaseError Database::transactionLostError() {

@@ -4,6 +4,8 @@
 #include "../variant.h"
 #include "pq_handles.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -85,6 +87,9 @@ private:
     void runSessionStep(const std::function<void(Database&)>& step);
     ClientCodec& codecLocked();
     bool resetLocked();
+    PGresult* runLocked(const QByteArray& text, const std::vector<const char*>& values);
+    const QByteArray* preparedNameLocked(const QByteArray& text, int paramCount, PGresult*& failure);
+    void rememberLocked(const QByteArray& text);
 
     QString name_;
     QStringList params_;
@@ -95,6 +100,13 @@ private:
     bool needsReset_ = false;            // lost, and the last reset did not bring the session back
     bool inTransaction_ = false;
     bool transactionLost_ = false; // the connection was reset inside the open transaction
+    // Statements seen to succeed, by their text; those run again are prepared under their name, so the
+    // server parses and plans a line's per-box statements once. Valid for one session of one handle.
+    QHash<QByteArray, QByteArray> prepared_; // text -> name, empty until prepared
+    const PGconn* preparedOn_ = nullptr;
+    int preparedBackend_ = 0;
+    int preparedCount_ = 0;
+    std::uint64_t preparedSerial_ = 0;
     std::atomic<std::uint64_t> statementCount_{0};
     std::atomic<std::int64_t> statementNanos_{0};
     std::recursive_mutex mutex_;
