@@ -53,7 +53,7 @@ class Messages {
 public:
     Messages(QStringList given, const QString& script) : given_(std::move(given)) {
         if (script == QLatin1String("-")) {
-            file_.open(stdin, QIODevice::ReadOnly);
+            file_.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered); // a line as soon as it comes
         } else if (!script.isEmpty()) {
             file_.setFileName(script);
             if (!file_.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + script);
