@@ -208,6 +208,8 @@ check() { # first, count, line, first entry key of the run
     out=$(psql -X -q -A -t -F ' ' -v ON_ERROR_STOP=1 "$conninfo" <<SQL
 create temp table etiqueta (numero_caixa text);
 \\copy etiqueta from '$labels'
+create index on etiqueta (numero_caixa);
+analyze etiqueta;
 create temp table desfecho as
 with pre as (select n id from generate_series($first::numeric, $first::numeric + $count - 1) n),
      r as (
