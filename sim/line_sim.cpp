@@ -4,15 +4,20 @@
 // korva_scale_sim.
 //
 //   korva_line_sim reader    --serial PATH  [--message TEXT]... [--script FILE|-] [--interval MS]
+//                            [--garbage-every N]
 //   korva_line_sim aplipack  --listen PORT  [--message TEXT]... [--script FILE|-] [--interval MS]
 //   korva_line_sim torfresma --connect HOST:PORT [--message TEXT]... [--script FILE|-]
 //                            [--generate PRODUCT:FIRST:GRAMS[:PIECES] --count N] [--flat-out]
+//                            [--resend N] [--drop-after N]
 //
 // Messages are sent in order: the --message options, then the script's lines ("-" reads standard input
 // line by line, so a person can type them). Each message goes out in one write. The reader frames each
 // pre-label with the start and end characters; controllers' messages carry no terminator. The
 // Torfresma controller prints every reply as "reply <ms> ms <text>" (or "no reply <ms> ms"), reconnects
 // when the monitor drops it, and with --count ends with a summary line of the rate and latencies.
+// Fault drills: the reader sends a bad packet after every N messages (--garbage-every); the Torfresma
+// controller sends a record that got no reply again, up to N times (--resend, as a real controller
+// does), and drops its connection once right after sending its Nth record (--drop-after).
 #include "platform/cp1252.h"
 
 #include <QCommandLineParser>
@@ -48,7 +53,7 @@ class Messages {
 public:
     Messages(QStringList given, const QString& script) : given_(std::move(given)) {
         if (script == QLatin1String("-")) {
-            file_.open(stdin, QIODevice::ReadOnly);
+            file_.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered); // a line as soon as it comes
         } else if (!script.isEmpty()) {
             file_.setFileName(script);
             if (!file_.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + script);
@@ -75,17 +80,38 @@ QByteArray delimiter(int code) {
     return code > 0 ? QByteArray(1, char(code)) : QByteArray();
 }
 
-int runReader(const QString& path, Messages& messages, int intervalMs, int start, int end) {
+// What a dirty lens or a bad cable gives a reader: line noise, a cut read, two reads run together, a
+// packet of the right length that is no pre-label. Each framed like a good packet.
+QByteArray garbage(long long n) {
+    switch (n % 4) {
+    case 0: return QByteArray("\x01\xff\x7f\x80\x00\x1b[2J\xe9\x02", 11);
+    case 1: return "00000100130";
+    case 2: return "0000010013000000001R1005%0000010013000000002R1005%";
+    default: return "ABCDEFGHI0000000001R1005%";
+    }
+}
+
+int runReader(const QString& path, Messages& messages, int intervalMs, int start, int end, int garbageEvery) {
     QSerialPort port;
     port.setPortName(path);
     if (!port.open(QIODevice::ReadWrite))
         fail(QStringLiteral("cannot open ") + path + ": " + port.errorString());
-    while (auto m = messages.next()) {
-        port.write(delimiter(start) + korva::cp1252::encode(*m) + delimiter(end));
+    const auto send = [&](const QByteArray& bytes) {
+        port.write(delimiter(start) + bytes + delimiter(end));
         port.waitForBytesWritten(2000);
         port.flush();
+    };
+    long long sent = 0, bad = 0;
+    while (auto m = messages.next()) {
+        send(korva::cp1252::encode(*m));
         say(QStringLiteral("sent ") + *m);
         QThread::msleep(intervalMs);
+        if (garbageEvery > 0 && ++sent % garbageEvery == 0) {
+            const QByteArray g = garbage(bad++);
+            send(g);
+            say(QStringLiteral("sent garbage ") + QString::fromLatin1(g.toHex()));
+            QThread::msleep(intervalMs);
+        }
     }
     return 0;
 }
@@ -153,7 +179,7 @@ std::function<std::optional<QString>()> generator(const QString& padrao, long lo
 }
 
 int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>()>& next, int intervalMs,
-                 int replyTimeoutMs, bool flatOut, bool summary) {
+                 int replyTimeoutMs, bool flatOut, bool summary, int resends, long long dropAfter) {
     QTcpSocket socket;
     const auto connect = [&] {
         for (int tries = 0; socket.state() != QAbstractSocket::ConnectedState; ++tries) {
@@ -170,7 +196,16 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
     long long sent = 0;
     QElapsedTimer total;
     total.start();
-    while (auto record = next()) {
+    std::optional<QString> record;
+    int tries = 0;
+    while (true) {
+        // A record that got no reply goes again while tries are left; otherwise the next one.
+        if (!record || tries > resends) {
+            record = next();
+            tries = 0;
+            if (!record) break;
+        }
+        ++tries;
         if (socket.state() != QAbstractSocket::ConnectedState) connect();
         socket.readAll(); // a late reply to an earlier record is not this one's
         QElapsedTimer clock;
@@ -180,11 +215,15 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
             say(QStringLiteral("disconnected before sending ") + *record);
             continue;
         }
-        ++sent;
-        if (!flatOut) say(QStringLiteral("sent ") + *record);
+        if (tries == 1) ++sent;
+        if (!flatOut || tries > 1) say(QString::fromLatin1(tries > 1 ? "sent again " : "sent ") + *record);
+        if (sent == dropAfter && tries == 1) {
+            socket.abort();
+            say(QStringLiteral("dropped the connection"));
+        }
         // A reply is whatever one read delivers; wait for the first bytes, then for the rest of a burst.
         QByteArray reply;
-        if (socket.waitForReadyRead(replyTimeoutMs)) {
+        if (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(replyTimeoutMs)) {
             reply = socket.readAll();
             while (socket.waitForReadyRead(5))
                 reply += socket.readAll();
@@ -197,6 +236,7 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
         } else {
             latencies.push_back(ms);
             say(QStringLiteral("reply %1 ms ").arg(ms, 0, 'f', 1) + korva::cp1252::decode(reply));
+            record.reset();
         }
         if (!flatOut) QThread::msleep(intervalMs);
     }
@@ -267,8 +307,18 @@ int main(int argc, char** argv) {
     const QCommandLineOption replyTimeout(QStringLiteral("reply-timeout"),
                                           QStringLiteral("Torfresma: milliseconds to wait for a reply."),
                                           QStringLiteral("ms"), QStringLiteral("10000"));
+    const QCommandLineOption garbageEvery(
+        QStringLiteral("garbage-every"), QStringLiteral("Reader: a bad packet after every N messages."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption resend(
+        QStringLiteral("resend"), QStringLiteral("Torfresma: send a record that got no reply again, up to N times."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption dropAfter(
+        QStringLiteral("drop-after"),
+        QStringLiteral("Torfresma: drop the connection once, right after sending the Nth record."),
+        QStringLiteral("n"), QStringLiteral("0"));
     cli.addOptions({serial, listen, connect, message, script, interval, start, end, generate, count, flatOut,
-                    replyTimeout});
+                    replyTimeout, garbageEvery, resend, dropAfter});
     cli.process(app);
 
     const QStringList args = cli.positionalArguments();
@@ -278,7 +328,7 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("reader")) {
         if (!cli.isSet(serial)) cli.showHelp(2);
         return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(),
-                         cli.value(end).toInt());
+                         cli.value(end).toInt(), cli.value(garbageEvery).toInt());
     }
     if (mode == QLatin1String("aplipack")) {
         if (!cli.isSet(listen)) cli.showHelp(2);
@@ -289,7 +339,8 @@ int main(int argc, char** argv) {
         std::function<std::optional<QString>()> next = [&] { return messages.next(); };
         if (cli.isSet(generate)) next = generator(cli.value(generate), cli.value(count).toLongLong());
         return runTorfresma(endpointOf(cli.value(connect)), next, pause, cli.value(replyTimeout).toInt(),
-                            cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut));
+                            cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut), cli.value(resend).toInt(),
+                            cli.value(dropAfter).toLongLong());
     }
     cli.showHelp(2);
 }

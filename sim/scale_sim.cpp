@@ -8,6 +8,8 @@
 // each between the start character (none by default) and the end character (13). The first N frames
 // of every weight are unstable. Lines typed on standard input change the weight (grams) or, for the
 // reader, are sent as pre-label codes; without --labels the reader only sends what is typed.
+// SIGUSR1 makes the scale fall silent (no frames at all, as a cut cable), SIGUSR2 makes it speak again;
+// each change is printed ("silent", "speaking").
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -16,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -75,6 +78,12 @@ private:
     std::vector<QTcpSocket*> clients_;
 };
 
+volatile std::sig_atomic_t silent = 0;
+
+extern "C" void onSilence(int signal) {
+    silent = signal == SIGUSR1 ? 1 : 0;
+}
+
 QByteArray delimiter(int code) {
     return code > 0 ? QByteArray(1, char(code)) : QByteArray();
 }
@@ -128,8 +137,21 @@ int main(int argc, char** argv) {
     const QStringList codes = cli.value(labels).split(QLatin1Char(','), Qt::SkipEmptyParts);
     qsizetype nextCode = 0;
 
+    struct sigaction sa = {};
+    sa.sa_handler = onSilence;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
+    std::sig_atomic_t wasSilent = 0;
+
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (silent != wasSilent) {
+            wasSilent = silent;
+            std::cout << (wasSilent ? "silent" : "speaking") << std::endl;
+        }
+        if (wasSilent) return;
         if (isReader) {
             if (codes.isEmpty()) return;
             out->send(head + codes[nextCode++ % codes.size()].toLatin1() + tail);

@@ -60,6 +60,31 @@ TEST(SimuladorLinha, LeitorEscrevePreEtiquetasNoTty) {
     EXPECT_EQ(lido, (a + "\r" + b + "\r").toLatin1());
 }
 
+// Every second message is followed by a bad packet, each framed like a good one.
+TEST(SimuladorLinha, LeitorEnviaLixoACadaNMensagens) {
+    test::SerialFolder pasta;
+    test::PtyPair com2(pasta.path(), QStringLiteral("COM2"));
+    QStringList args{"reader", "--serial", com2.path(), "--interval", "10", "--garbage-every", "2"};
+    for (int i = 1; i <= 4; ++i) args << "--message" << QStringLiteral("000001001400000000%1R1001%").arg(i);
+    Simulador sim(args);
+    ASSERT_TRUE(sim.terminar());
+    QByteArray lido;
+    for (int i = 0; i < 50 && lido.count('\r') < 6; ++i)
+        lido += com2.read(200);
+    const QList<QByteArray> pacotes = lido.split('\r');
+    ASSERT_EQ(pacotes.size(), 7) << lido.toHex().toStdString();
+    EXPECT_EQ(pacotes[0], "0000010014000000001R1001%");
+    EXPECT_EQ(pacotes[1], "0000010014000000002R1001%");
+    EXPECT_EQ(pacotes[3], "0000010014000000003R1001%");
+    EXPECT_EQ(pacotes[4], "0000010014000000004R1001%");
+    for (int i : {2, 5}) {
+        EXPECT_FALSE(pacotes[i].isEmpty());
+        EXPECT_FALSE(pacotes[i].startsWith("00000100140")) << pacotes[i].toHex().toStdString();
+    }
+    EXPECT_NE(pacotes[2], pacotes[5]) << "the bad packets vary";
+    EXPECT_EQ(sim.resto().count(QStringLiteral("sent garbage ")), 2);
+}
+
 TEST(SimuladorLinha, AplipackEnviaMensagensAoMonitor) {
     const QString a = QStringLiteral("01A200001 001001012 12.50");
     const QString b = QStringLiteral("01NO LEIDO 000000000 00.00");
@@ -128,6 +153,40 @@ TEST(SimuladorLinha, TorfresmaFlatOutComResumo) {
     const QString saida = sim.resto();
     EXPECT_TRUE(saida.contains(QStringLiteral("summary boxes 5 replies 5 "))) << saida.toStdString();
     EXPECT_FALSE(saida.contains(QStringLiteral("sent "))) << "flat out prints only replies and the summary";
+}
+
+// A controller that drops its connection after its second record, and one whose record got no reply,
+// send that record again on a new connection.
+TEST(SimuladorLinha, TorfresmaDerrubaAConexaoEReenviaOSemResposta) {
+    QTcpServer monitor;
+    ASSERT_TRUE(monitor.listen(QHostAddress::LocalHost, 0));
+    Simulador sim({"torfresma", "--connect", QStringLiteral("127.0.0.1:%1").arg(monitor.serverPort()),
+                   "--generate", "1001:3000000001:1250", "--count", "3", "--flat-out", "--resend", "2",
+                   "--drop-after", "2", "--reply-timeout", "1500"});
+    const QByteArray ok = cp1252::encode(QStringLiteral("200: Transação OK"));
+    ASSERT_TRUE(monitor.waitForNewConnection(10000));
+    QTcpSocket* primeira = monitor.nextPendingConnection();
+    EXPECT_EQ(lerAte(*primeira, 30), "0000010013000000001R1001%1250g");
+    primeira->write(ok);
+    primeira->waitForBytesWritten(2000);
+    // The second record arrives, then the controller goes away before hearing the reply.
+    EXPECT_EQ(lerAte(*primeira, 30), "0000010013000000002R1001%1250g");
+    ASSERT_TRUE(primeira->state() == QAbstractSocket::UnconnectedState || primeira->waitForDisconnected(10000));
+
+    ASSERT_TRUE(monitor.waitForNewConnection(10000)) << "the controller comes back";
+    QTcpSocket* segunda = monitor.nextPendingConnection();
+    EXPECT_EQ(lerAte(*segunda, 30), "0000010013000000002R1001%1250g") << "the unanswered record again";
+    segunda->write(ok);
+    segunda->waitForBytesWritten(2000);
+    // No reply to the third: it comes again on the same connection, then the controller gives up on it.
+    EXPECT_EQ(lerAte(*segunda, 30), "0000010013000000003R1001%1250g");
+    EXPECT_EQ(lerAte(*segunda, 30), "0000010013000000003R1001%1250g");
+    EXPECT_EQ(lerAte(*segunda, 30), "0000010013000000003R1001%1250g");
+    ASSERT_TRUE(sim.terminar(20000));
+    const QString saida = sim.resto();
+    EXPECT_TRUE(saida.contains(QStringLiteral("dropped the connection"))) << saida.toStdString();
+    EXPECT_EQ(saida.count(QStringLiteral("sent again 0000010013000000003")), 2) << saida.toStdString();
+    EXPECT_TRUE(saida.contains(QStringLiteral("summary boxes 3 replies 2 "))) << saida.toStdString();
 }
 
 } // namespace
