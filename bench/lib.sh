@@ -17,12 +17,15 @@ bench_cleanup() {
 }
 
 # bench_init NAME TARGET...: installs what is missing, builds the targets, makes the state folder
-# ($bench_state) and arranges the cleanup.
+# ($bench_state) and arranges the cleanup. KORVA_BENCH_BUILD=0 skips the setup and the build (the
+# build lock can be held for long by other builds; the binaries must then be current).
 bench_init() {
     local name=$1
     shift
-    "$bench_root/scripts/setup" >/dev/null
-    "$bench_root/scripts/build" --target "$@" >/dev/null
+    if [ "${KORVA_BENCH_BUILD:-1}" != 0 ]; then
+        "$bench_root/scripts/setup" >/dev/null
+        "$bench_root/scripts/build" --target "$@" >/dev/null
+    fi
     bench_state=$(mktemp -d "/tmp/korva-$name.XXXXXX")
     chmod 755 "$bench_state"
     trap bench_cleanup EXIT
