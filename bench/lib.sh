@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the line benchmarks: build, a private plant database and CUPS rig in a throwaway folder,
 # hosts and simulators started in the background and stopped on every way out, CPU counters, and the
 # writer of one section of docs/performance.md. Each benchmark sources this once, then calls bench_init.
