@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -167,22 +169,44 @@ void aoSinal(int) {
     [[maybe_unused]] const ssize_t n = ::write(sinalPar[0], &c, 1);
 }
 
+// What a box waiting for an operator says, on one line.
+QString textoDaJanela(const QWidget* w) {
+    QStringList partes;
+    for (const QLabel* l : w->findChildren<QLabel*>())
+        if (!l->text().trimmed().isEmpty()) partes << l->text();
+    for (const QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
+        if (!e->toPlainText().trimmed().isEmpty()) partes << e->toPlainText();
+    return partes.join(QStringLiteral(" | ")).simplified();
+}
+
+// Closes the box that waits for an operator on top of the monitor, as one pressing OK, and prints
+// what it said. False when there is none. The close ends the loop that waits for it.
+bool responderJanela() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == janelaMonitor()) return false;
+    std::printf("korva-host: message answered: %s\n", qPrintable(textoDaJanela(modal)));
+    std::fflush(stdout);
+    modal->close();
+    return true;
+}
+
 void fecharJanelas() {
-    // Modal boxes first, then the monitor: each close ends the loop that waits for it.
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-        if (modal == janelaMonitor()) break;
-        modal->close();
+    // Boxes waiting for an operator first, then the monitor.
+    while (responderJanela()) {
     }
     if (QWidget* w = janelaMonitor()) w->close();
 }
 
 // An unattended run of one line: selects it and presses start once the monitor shows, presses stop
 // when asked (a time, a signal) and, once every reading thread has ended, closes the monitor. A run that
-// stops by itself (an exception, a lost device) ends the same way.
+// stops by itself (an exception, a lost device) ends the same way. A message that waits for an operator
+// (a label that could not print, an error window) holds its line until answered: once a stop is asked
+// the run answers them, and with `responder` it answers them as they come, as an operator at the line.
 class RunAutomatico : public QObject {
 public:
-    RunAutomatico(const Biblioteca& b, int linha, bool monitorar, QString capturaFinal)
-        : b_(b), linha_(linha), monitorar_(monitorar), capturaFinal_(std::move(capturaFinal)) {
+    RunAutomatico(const Biblioteca& b, int linha, bool monitorar, bool responder, QString capturaFinal)
+        : b_(b), linha_(linha), monitorar_(monitorar), responder_(responder),
+          capturaFinal_(std::move(capturaFinal)) {
         connect(&passo_, &QTimer::timeout, this, [this] { passo(); });
         passo_.start(100);
     }
@@ -254,6 +278,7 @@ private:
             return;
         }
         case Fase::Rodando:
+            if (responder_ || pararPedido_) responderJanela();
             if (!estado(rodando, ativas, erro)) return terminar(kOk); // the monitor went away
             if (pararPedido_) {
                 if (rodando)
@@ -267,6 +292,7 @@ private:
             }
             return;
         case Fase::Parando:
+            responderJanela();
             if (!estado(rodando, ativas, erro)) return terminar(kOk);
             if (ativas == 0) return terminar(erro ? kErroThread : kOk);
             return;
@@ -278,6 +304,7 @@ private:
     const Biblioteca& b_;
     int linha_;
     bool monitorar_;
+    bool responder_;
     QString capturaFinal_;
     QTimer passo_;
     Fase fase_ = Fase::Esperando;
@@ -319,6 +346,9 @@ int main(int argc, char** argv) {
          QStringLiteral("With --line: press stop after this many seconds, wait for the line, close."),
          QStringLiteral("seconds")},
         {QStringLiteral("monitor-log"), QStringLiteral("Switch the monitor's log panel on.")},
+        {QStringLiteral("answer-messages"),
+         QStringLiteral("With --line: answer each message that waits for an operator, as one pressing OK, "
+                        "and print it.")},
         {QStringLiteral("screenshot-delay"),
          QStringLiteral("Write the --screenshot this many seconds after the monitor shows (default 0)."),
          QStringLiteral("seconds"), QStringLiteral("0")},
@@ -397,6 +427,7 @@ int main(int argc, char** argv) {
             return kLinhaNaoIniciada;
         }
         run = std::make_unique<RunAutomatico>(biblioteca, linha, p.isSet(QStringLiteral("monitor-log")),
+                                              p.isSet(QStringLiteral("answer-messages")),
                                               p.value(QStringLiteral("final-screenshot")));
         if (p.isSet(QStringLiteral("stop-after"))) {
             const int ms = int(p.value(QStringLiteral("stop-after")).toDouble() * 1000);

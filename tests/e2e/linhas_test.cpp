@@ -175,6 +175,50 @@ TEST_F(Linha, CodigoDeSaidaDizSeORunAcabouPorExcecao) {
     EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "0");
 }
 
+// A label that cannot print shows a message that holds the line until someone answers it. With
+// --answer-messages the unattended run answers it as an operator would and the box ends with ERROR_9992;
+// without, a stop by signal answers it so the run can end.
+TEST_F(Linha, MensagemQueEsperaOOperadorNaoPrendeORun) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    plant.exec("update korva_ven.layout_exp set sql = 'select 1 / 0 as falha'");
+    const auto caixa = [&](qint64 preEtiqueta) {
+        return std::make_unique<Processo>(
+            QStringLiteral(KORVA_LINE_SIM),
+            QStringList{QStringLiteral("torfresma"), QStringLiteral("--connect"),
+                        QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--reply-timeout"),
+                        QStringLiteral("3000"), QStringLiteral("--message"), registro(1001, preEtiqueta, 5, 15000)},
+            env);
+    };
+    {
+        auto h = host(3, {QStringLiteral("--answer-messages")});
+        ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+        auto sim = caixa(3000000001);
+        ASSERT_EQ(sim->esperarFim(), 0) << sim->saida().toStdString();
+        // Both replies may come in one read.
+        EXPECT_TRUE(respostas(sim->saida())
+                        .join(QString())
+                        .startsWith(QStringLiteral("200: Transação OK400: ERROR_9992")))
+            << sim->saida().toStdString();
+        EXPECT_TRUE(h->esperarTexto(QStringLiteral("message answered: "))) << h->saida().toStdString();
+        EXPECT_TRUE(h->saida().contains(QStringLiteral("division by zero"))) << h->saida().toStdString();
+        h->sinal(SIGTERM);
+        EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    }
+    auto h = host(3);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    auto sim = caixa(3000000002);
+    sim->esperarFim();
+    EXPECT_EQ(respostas(sim->saida()), QStringList{QStringLiteral("(none)")}) << sim->saida().toStdString();
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_TRUE(h->saida().contains(QStringLiteral("message answered: "))) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(id_pre_etiqueta || ':' || left(coalesce(mensagem_erro, '-'), 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "3000000001:Gerado Lot,3000000001:ERROR_9992,3000000001:ERROR_9992,"
+              "3000000002:Gerado Lot,3000000002:ERROR_9992,3000000002:ERROR_9992");
+}
+
 // An Aplipack line: the monitor connects to the controller, which sends its box messages once the line
 // runs (typed into the simulator's standard input). Aplipack controllers get no reply.
 TEST_F(Linha, AplipackGravaCaixasAceitasERejeitadas) {
