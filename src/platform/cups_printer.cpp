@@ -22,13 +22,16 @@ int cupsError() {
 } // namespace
 
 QStringList printerNames() {
-    cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    // Names only: each label looks its queue up by name, and the full attribute set of every queue
+    // (what cupsGetDests2 reads) costs more than the label.
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
     QStringList names;
-    for (int i = 0; i < count; ++i) {
-        if (!dests[i].instance) names.append(QString::fromUtf8(dests[i].name));
-    }
-    cupsFreeDests(count, dests);
+    for (ipp_attribute_t* a = response ? ippFindAttribute(response, "printer-name", IPP_TAG_NAME) : nullptr; a;
+         a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME))
+        names.append(QString::fromUtf8(ippGetString(a, 0, nullptr)));
+    ippDelete(response);
     return names;
 }
 
@@ -51,7 +54,6 @@ void setCurrentPrinter(const QString& name) {
 PrintJob::~PrintJob() {
     // Closing the connection before the request ended drops the job: the scheduler never queues it.
     if (http_) httpClose(http_);
-    if (dest_) cupsFreeDests(1, dest_);
 }
 
 bool PrintJob::fail(int error) {
@@ -65,27 +67,43 @@ bool PrintJob::open(const QString& printer) {
     const QString name = printer.isEmpty() ? currentPrinter() : printer;
     printer_ = name;
     if (name.isEmpty()) return fail(IPP_STATUS_ERROR_NOT_FOUND);
-    dest_ = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
-    if (!dest_) return fail(cupsError());
-    printer_ = QString::fromUtf8(dest_->name);
+    // Only the attributes the check needs: the whole set (what cupsGetNamedDest reads) costs more to
+    // parse than the label costs to send.
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     name.toUtf8().constData());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    static const char* const wanted[] = {"printer-name", "printer-state", "printer-is-accepting-jobs"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    ipp_attribute_t* found = response ? ippFindAttribute(response, "printer-name", IPP_TAG_NAME) : nullptr;
+    if (!found || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        ippDelete(response);
+        return fail(cupsError());
+    }
+    destination_ = ippGetString(found, 0, nullptr);
+    printer_ = QString::fromUtf8(destination_);
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    const bool stopped = state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+    const bool refusing = accepting && !ippGetBoolean(accepting, 0);
+    ippDelete(response);
     // A stopped queue takes jobs and holds them: the label would come out later, on another box.
-    const char* state = cupsGetOption("printer-state", dest_->num_options, dest_->options);
-    if (state && QByteArray(state).toInt() == IPP_PSTATE_STOPPED) return fail(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
-    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest_->num_options, dest_->options);
-    if (accepting && qstrcmp(accepting, "false") == 0) return fail(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
+    if (stopped || refusing) return fail(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
     return true;
 }
 
 // One Print-Job request on a connection of the job's own carries the document: the scheduler takes
 // it in one round trip, where Create-Job and Send-Document cost two and a wait on the job's creation.
 bool PrintJob::start(const QString& title, const char* format) {
-    if (!dest_) return fail(IPP_STATUS_ERROR_NOT_FOUND);
+    if (destination_.isEmpty()) return fail(IPP_STATUS_ERROR_NOT_FOUND);
     http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
     if (!http_) return fail(cupsError());
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", dest_->name);
-    resource_ = QByteArray("/printers/") + dest_->name;
+                     "/printers/%s", destination_.constData());
+    resource_ = "/printers/" + destination_;
     const QByteArray name = title.toUtf8();
     ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);

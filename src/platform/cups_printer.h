@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-struct cups_dest_s;
 struct _http_s;
 
 // The print spooler: CUPS through libcups, reached where CUPS_SERVER (or the client configuration)
@@ -51,7 +50,7 @@ public:
 private:
     bool fail(int error);
 
-    cups_dest_s* dest_ = nullptr;
+    QByteArray destination_; // as the scheduler names it
     _http_s* http_ = nullptr;
     QByteArray resource_;
     QString printer_;

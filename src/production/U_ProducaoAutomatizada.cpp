@@ -281,6 +281,12 @@ void TF_ProducaoAutomatizada::montarLayout() {
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
+    // The refresh after a box waits a moment and serves every box done meanwhile: painting the grid
+    // right after a reply would hold the controller's next message, which this thread reads.
+    atualizacaoPendente_ = new QTimer(this);
+    atualizacaoPendente_->setSingleShot(true);
+    atualizacaoPendente_->setInterval(kAtrasoAtualizacaoMs);
+    connect(atualizacaoPendente_, &QTimer::timeout, this, [this] { guarded([&] { atualizarGrade(true); }); });
 
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
     connect(btnatualizar, &QPushButton::clicked, this, [this] { guarded([&] { btnatualizarClick(); }); });
@@ -579,9 +585,12 @@ bool TF_ProducaoAutomatizada::selecionarLinha(int idLinha) {
 
 void TF_ProducaoAutomatizada::btnatualizarClick() { atualizarGrade(false); }
 
-void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() { atualizarGrade(true); }
+void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
+    if (!atualizacaoPendente_->isActive()) atualizacaoPendente_->start();
+}
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
+    atualizacaoPendente_->stop();
     MainTable.close();
     MainTable.setParam(QStringLiteral("data_criacao"), DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()));
     MainTable.setParam(QStringLiteral("id_linha_producao"),

@@ -62,7 +62,7 @@ public:
     void Q_EmpresaAfterScroll();
     void TimerThreadTimer();
     void ExecutarDepoisThread(TThreadLeitura* Sender);
-    void ExecutaBotaoAtualizar(); // the refresh queued after every box: only the new records
+    void ExecutaBotaoAtualizar(); // the refresh queued after every box: only the new records, shortly after
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -102,6 +102,8 @@ private:
     QFrame* pnlLog = nullptr;
     QPlainTextEdit* mmMonitorar = nullptr;
     QTimer* TimerThread = nullptr;
+    static constexpr int kAtrasoAtualizacaoMs = 150;
+    QTimer* atualizacaoPendente_ = nullptr; // ExecutaBotaoAtualizar's refresh, coalesced
     ModeloMainTable* modelo_ = nullptr;
 
     db::Query Q_Empresa, Q_ValidaTodasLinhasAplipack, Q_ValidaTodasLinhasTorfresma, Q_Parametros,
