@@ -48,8 +48,9 @@ bool isIdentChar(QChar c) {
 
 std::optional<DateTime> parseIso(const QByteArray& raw) {
     // "2026-12-15", "2026-12-15 02:15:00", "...:00.123456", with an optional zone suffix.
+    static const QRegularExpression zoneSuffix(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$"));
     QString s = QString::fromLatin1(raw);
-    const int zone = s.indexOf(QRegularExpression(QStringLiteral("[+-]\\d\\d(:?\\d\\d)?$")), 19);
+    const int zone = s.indexOf(zoneSuffix, 19);
     if (zone > 0) s.truncate(zone);
     QDateTime dt = QDateTime::fromString(s.left(23), Qt::ISODateWithMs);
     if (!dt.isValid()) dt = QDateTime::fromString(s.left(19), Qt::ISODate);
