@@ -90,6 +90,8 @@ public:
     }
     void monitoragem(const QString& linha) override {
         qCDebug(lcCycle) << linha;
+        // An idle PLC line logs on every poll: with the log panel off, nothing crosses to the UI thread.
+        if (!janela || !janela->monitorando_) return;
         QMetaObject::invokeMethod(
             janela.data(), [j = janela, linha] { if (j) j->Monitoragem(linha); }, Qt::QueuedConnection);
     }
@@ -301,6 +303,7 @@ void TF_ProducaoAutomatizada::montarLayout() {
     });
     connect(cxDateEdit1, &QDateEdit::dateChanged, this, [this] { guarded([&] { AtualizarBotaoInicio(); }); });
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool on) {
+        monitorando_ = on;
         if (on) mmMonitorar->clear();
         mmMonitorar->setVisible(on);
         pnlLog->setVisible(on);

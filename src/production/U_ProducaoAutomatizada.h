@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -110,6 +111,7 @@ private:
         Q_ParametrosProducao, Q_Processo, MainTable;
 
     DadosRecebidos dados_;
+    std::atomic<bool> monitorando_{false}; // cbMonitorar, for the reading threads
     std::map<const TThreadLeitura*, std::unique_ptr<Adaptador>> adaptadores_;
     QPointer<TThreadLeitura> thread_;
     TThreadLeitura* sucessor_ = nullptr;  // a renewal's successor waiting for its predecessor
