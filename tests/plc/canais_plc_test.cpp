@@ -118,8 +118,8 @@ TEST_F(Canais, DTRZeroDaRegistroVazioComPausaCurta) {
     EXPECT_GE(ms, 15) << "an idle line pauses between polls";
     EXPECT_LT(ms, 1000);
     EXPECT_EQ(sim.requisicoes(), std::vector<std::string>{"read 99 1"});
-    EXPECT_TRUE(janela.log().contains(QStringLiteral("Valor DTR = 0")));
-    EXPECT_FALSE(janela.log().contains(QStringLiteral("Try Balança DATA")));
+    EXPECT_TRUE(janela.copiaLog().contains(QStringLiteral("Valor DTR = 0")));
+    EXPECT_FALSE(janela.copiaLog().contains(QStringLiteral("Try Balança DATA")));
 }
 
 TEST_F(Canais, UmaCaixaDepoisDoHandshakeERepeticaoIgnorada) {
@@ -129,7 +129,7 @@ TEST_F(Canais, UmaCaixaDepoisDoHandshakeERepeticaoIgnorada) {
     ASSERT_FALSE(sim.esperar("offer 1").empty());
     const QString r = proximoRegistro();
     EXPECT_EQ(r, QString::fromStdString(kCaixa1));
-    const QStringList log = janela.log();
+    const QStringList log = janela.copiaLog();
     EXPECT_TRUE(log.contains(QStringLiteral("DSR: HR98 = 1")));
     EXPECT_TRUE(log.contains(QStringLiteral(
         "Info: Aguardando DTR = 1 para inciar leitura da tag's \"GetValue myitemdata99\"")));
@@ -148,12 +148,12 @@ TEST_F(Canais, UmaCaixaDepoisDoHandshakeERepeticaoIgnorada) {
     EXPECT_TRUE(cx.vERRO.isEmpty());
     for (std::size_t i = escritasAntes; i < sim.requisicoes().size(); ++i)
         EXPECT_EQ(sim.requisicoes()[i].rfind("read", 0), 0u) << sim.requisicoes()[i];
-    EXPECT_TRUE(janela.log().contains(QStringLiteral("Valor Retorno Balanca: ")));
+    EXPECT_TRUE(janela.copiaLog().contains(QStringLiteral("Valor Retorno Balanca: ")));
 
     canal.sincronizar();
     EXPECT_FALSE(sim.esperar("taken 1").empty());
-    EXPECT_TRUE(janela.log().contains(QStringLiteral("DSR: HR98 = 0")));
-    EXPECT_TRUE(janela.log().contains(QStringLiteral("DTR: HR100 = 0")));
+    EXPECT_TRUE(janela.copiaLog().contains(QStringLiteral("DSR: HR98 = 0")));
+    EXPECT_TRUE(janela.copiaLog().contains(QStringLiteral("DTR: HR100 = 0")));
 }
 
 TEST_F(Canais, OrdemDasEscritasPorCaixa) {

@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 
+#include "janela_gravadora.h"
 #include "printers.h"
 #include "test_plant.h"
 
@@ -30,29 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window as the reading thread sees it, recording what the thread asks of it.
-class JanelaGravadora : public JanelaLinha {
-public:
-    void definirStatus(const QString& texto) override {
-        std::lock_guard l(m_);
-        status.push_back(texto);
-    }
-    void monitoragem(const QString& linha) override {
-        std::lock_guard l(m_);
-        log.push_back(linha);
-    }
-    void atualizarGrade() override {}
-    void marcarErroThread(bool) override {}
-    bool impressaoErro(int, double, const QString&) override { return true; }
-    DadosRecebidos& dados() override { return dados_; }
-
-    void receber(const std::function<void(DadosRecebidos::Campos&)>& f) { dados_.receber(f); }
-    QStringList status, log;
-
-private:
-    std::mutex m_;
-    DadosRecebidos dados_;
-};
+using korva::test::JanelaGravadora;
 
 // A box record as the lines write it: product, pre-label, "R1", a blank, pieces, "%", grams, "g".
 QString registro(const QString& produto, const QString& preEtiqueta, const QString& pecas,

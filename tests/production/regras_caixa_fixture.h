@@ -44,7 +44,7 @@ protected:
     korva::ContextoLinha ctx;
     korva::TCaixa cx;
     korva::EstadoLinha estado;
-    JanelaGravadora janela;
+    korva::test::JanelaGravadora janela;
     korva::Ciclo ciclo{ctx, cx, estado, janela};
 
     // Today on the plant clock, at midnight.

@@ -4,10 +4,14 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
-// The window as a test sees it: records what the reading thread asks of it.
-class JanelaGravadora : public korva::JanelaLinha {
+namespace korva::test {
+
+// The window as a test sees it: records what the reading thread asks of it. Read the lists directly
+// once the thread is done, or through copiaLog() while it runs.
+class JanelaGravadora : public JanelaLinha {
 public:
     void definirStatus(const QString& texto) override { guardar(status, texto); }
     void monitoragem(const QString& linha) override { guardar(log, linha); }
@@ -24,13 +28,20 @@ public:
         guardar(etiquetasErro, QStringLiteral("%1;%2;%3").arg(qtd).arg(idioma).arg(numeroCaixa));
         return true;
     }
-    korva::DadosRecebidos& dados() override { return dadosRecebidos; }
+    DadosRecebidos& dados() override { return dadosRecebidos; }
+
+    // A device's text arriving, as the window's handlers store it.
+    void receber(const std::function<void(DadosRecebidos::Campos&)>& f) { dadosRecebidos.receber(f); }
+    QStringList copiaLog() {
+        std::lock_guard l(m);
+        return log;
+    }
 
     std::mutex m;
     QStringList status, log, etiquetasErro;
     int atualizacoes = 0;
     bool erroThread = false, reiniciaThread = false;
-    korva::DadosRecebidos dadosRecebidos;
+    DadosRecebidos dadosRecebidos;
 
 private:
     void guardar(QStringList& lista, const QString& texto) {
@@ -38,3 +49,5 @@ private:
         lista << texto;
     }
 };
+
+} // namespace korva::test
