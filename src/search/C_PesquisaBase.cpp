@@ -16,6 +16,12 @@
 
 namespace korva {
 
+QStringList operadoresPesquisa5() {
+    return {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
+            QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
+            QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
+}
+
 TF_PesquisaBase::TF_PesquisaBase(const QString& nome, const QString& nomeBotaoPesquisa,
                                  const QString& textoPesquisa, const QStringList& operadores, QWidget* parent)
     : QDialog(parent) {

@@ -25,6 +25,9 @@ enum pgStyle { pgSingle, pgWordSearch };
 // What the four record pickers share: the search panel, the grid over the query's rows, the buttons and
 // menus, and the search statement built from the caller's statement, the chosen column, operator and
 // case mode, and the ordering.
+// The operator list of the two "5" search dialogs, in their order.
+QStringList operadoresPesquisa5();
+
 class TF_PesquisaBase : public QDialog {
     Q_OBJECT
 public:

@@ -10,9 +10,7 @@ namespace korva {
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
     : TF_PesquisaBase(QStringLiteral("F_PesquisaGlobal5"), QStringLiteral("B_Pesquisa"),
                       QStringLiteral("&Pesquisar"),
-                      {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
-                       QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
-                       QStringLiteral(">="), QStringLiteral("<>")},
+                      operadoresPesquisa5(),
                       parent) {
     FConfirmaLinhaUnica = true;
     FPesquisaExigeTexto = true;

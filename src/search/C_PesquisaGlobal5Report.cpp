@@ -57,9 +57,7 @@ ModeloRelatorio* modeloRelatorio(ModeloConsulta* m) {
 TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent)
     : TF_PesquisaBase(QStringLiteral("F_PesquisaGlobal5Report"), QStringLiteral("B_Pesquisa"),
                       QStringLiteral("&Pesquisar"),
-                      {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
-                       QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
-                       QStringLiteral(">="), QStringLiteral("<>")},
+                      operadoresPesquisa5(),
                       parent) {
     FConfirmaLinhaUnica = true;
     FPesquisaExigeTexto = true;
