@@ -36,11 +36,13 @@ soak_init() {
     # The demo plant's parameters belong to this workstation.
     export ClientName=ESTACAO01
 }
-# Starts a command in the background, its output to the log folder; its pid in $last_pid.
+# Starts a command in the background, its output to the log folder; its pid in $last_pid. Its input is
+# $spawn_in when set, else /dev/null: bash gives a background command /dev/null unless that command
+# itself names its input, so a redirection around the call would not reach it.
 spawn() { # log name, command...
     local name=$1
     shift
-    "$@" >"$logs/$name.log" 2>&1 &
+    "$@" <"${spawn_in:-/dev/null}" >"$logs/$name.log" 2>&1 &
     last_pid=$!
     pids+=("$last_pid")
 }
@@ -86,11 +88,12 @@ plant_durable() {
 plant_up() { sql 'select 1' >/dev/null 2>&1; }
 
 # Pre-labels first .. first+count-1 of a line (product 1001 of the line's generic order 100 + line),
-# and an order item that takes every box of the run.
+# and an order item that takes every box of the run. No alphanumeric identifier: only an Aplipack line
+# reads it, and seven characters cannot tell the runs of one plant apart.
 add_prelabels() { # line, first, count
-    sql "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,
+    sql "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,
                                              id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)
-         select n, 'S' || right(n::text, 6), $1, 1, 100 + $1, korva.sysdate(), 'N', 0
+         select n, $1, 1, 100 + $1, korva.sysdate(), 'N', 0
            from generate_series($2::numeric, $2::numeric + $3 - 1) n;
          update korva_pcp.item_tabela_pcp set quantidade = 1e9, quantidade_produzir = 1e9
           where id_tabela_pcp = 100 + $1"
@@ -185,11 +188,12 @@ host_crashed() { # a sanitizer report or a signal is a crash; a line that stoppe
     grep -q -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$logs"/host-*.log 2>/dev/null
 }
 
-# Boxes the system has taken a decision on: records of the run's pre-labels.
-records_of() { # first, count
-    sql "select count(distinct id_pre_etiqueta) from korva_pcp.producao_automatica
-          where id_pre_etiqueta between $1 and $1::numeric + $2 - 1"
-}
+# The pre-label a record is about. A box rejected before its pre-label was checked (a serial line's
+# ERROR_0002, say) gets a record with no pre-label key; its record text (string_plc) still carries the
+# pre-label number at positions 10-19.
+record_box="coalesce(id_pre_etiqueta,
+                     case when string_plc ~ '^[0-9]{19}' and substring(string_plc from 10 for 10) !~ '^0+$'
+                          then substring(string_plc from 10 for 10)::numeric end)"
 
 # --- the check ---------------------------------------------------------------------------------------
 
@@ -210,25 +214,28 @@ create temp table etiqueta (numero_caixa text);
 \\copy etiqueta from '$labels'
 create index on etiqueta (numero_caixa);
 analyze etiqueta;
+create temp table registro as
+select $record_box id, mensagem_erro, id_lote_entrada from korva_pcp.producao_automatica
+ where $record_box between $first and $first::numeric + $count - 1;
+create index on registro (id);
+analyze registro;
 create temp table desfecho as
 with pre as (select n id from generate_series($first::numeric, $first::numeric + $count - 1) n),
      r as (
   select pre.id,
-         (select count(*) from korva_pcp.producao_automatica pa
-           where pa.id_pre_etiqueta = pre.id and pa.mensagem_erro = 'Gerado Lote Entrada') sucesso,
-         (select count(*) from korva_pcp.producao_automatica pa
-           where pa.id_pre_etiqueta = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') erros,
+         (select count(*) from registro pa
+           where pa.id = pre.id and pa.mensagem_erro = 'Gerado Lote Entrada') sucesso,
+         (select count(*) from registro pa
+           where pa.id = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') erros,
          (select string_agg(distinct coalesce(substring(pa.mensagem_erro from 'ERROR_[0-9]+'), 'other'), '+')
-            from korva_pcp.producao_automatica pa
-           where pa.id_pre_etiqueta = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') codigos,
+            from registro pa
+           where pa.id = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') codigos,
          (select count(*) from korva_pcp.lote_entrada le
-           where le.id_lote_entrada in (select pa.id_lote_entrada from korva_pcp.producao_automatica pa
-                                         where pa.id_pre_etiqueta = pre.id)) entradas,
+           where le.id_lote_entrada in (select pa.id_lote_entrada from registro pa where pa.id = pre.id)) entradas,
          (select count(*) from etiqueta e
            where e.numero_caixa in (select le.numero_caixa from korva_pcp.lote_entrada le
-                                     where le.id_lote_entrada in (select pa.id_lote_entrada
-                                                                   from korva_pcp.producao_automatica pa
-                                                                  where pa.id_pre_etiqueta = pre.id))) etiquetas
+                                     where le.id_lote_entrada in (select pa.id_lote_entrada from registro pa
+                                                                   where pa.id = pre.id))) etiquetas
     from pre)
 select r.*,
        case when sucesso = 1 and entradas = 1 and etiquetas = 1 then 'accepted'
