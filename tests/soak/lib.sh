@@ -161,6 +161,43 @@ start_host() { # line
     }
 }
 host_prefix=()
+# The operator at the host's screen: a host started with QT_QPA_PLATFORM=vnc:port=P is a VNC server,
+# and this presses one key there (X keysym, Return by default) as a VNC client, so a modal message
+# window gets its acknowledgement the way a person gives it.
+press_key() { # vnc port, [keysym]
+    python3 - "$1" "${2:-0xff0d}" <<'PY'
+import socket, struct, sys
+port, key = int(sys.argv[1]), int(sys.argv[2], 0)
+s = socket.create_connection(("127.0.0.1", port), timeout=10)
+def read(n):
+    b = b""
+    while len(b) < n:
+        chunk = s.recv(n - len(b))
+        if not chunk:
+            sys.exit("press_key: the VNC server closed the connection")
+        b += chunk
+    return b
+version = read(12)
+s.sendall(version)
+if version >= b"RFB 003.007":
+    types = read(read(1)[0])
+    if 1 not in types:
+        sys.exit("press_key: the VNC server wants authentication")
+    s.sendall(b"\x01")
+    if version >= b"RFB 003.008" and struct.unpack(">I", read(4))[0] != 0:
+        sys.exit("press_key: refused")
+elif struct.unpack(">I", read(4))[0] != 1:
+    sys.exit("press_key: the VNC server wants authentication")
+s.sendall(b"\x01")  # shared
+w, h = struct.unpack(">HH", read(4))
+read(16)
+read(struct.unpack(">I", read(4))[0])
+for down in (1, 0):
+    s.sendall(struct.pack(">BBHI", 4, down, 0, key))
+import time; time.sleep(0.5)
+s.close()
+PY
+}
 # The host's exit code once it ended (within the seconds given; 124 when it did not).
 wait_host() { # seconds
     local deadline=$((SECONDS + $1))
