@@ -167,7 +167,7 @@ read -r -a host_prefix <<<"${KORVA_HOST_PREFIX:-}"
 # window gets its acknowledgement the way a person gives it.
 press_key() { # vnc port, [keysym]
     python3 - "$1" "${2:-0xff0d}" <<'PY'
-import socket, struct, sys
+import socket, struct, sys, time
 port, key = int(sys.argv[1]), int(sys.argv[2], 0)
 s = socket.create_connection(("127.0.0.1", port), timeout=10)
 def read(n):
@@ -195,7 +195,7 @@ read(16)
 read(struct.unpack(">I", read(4))[0])
 for down in (1, 0):
     s.sendall(struct.pack(">BBHI", 4, down, 0, key))
-import time; time.sleep(0.5)
+time.sleep(0.5)  # the server reads the key before it sees the connection close
 s.close()
 PY
 }
