@@ -14,10 +14,19 @@ die() {
 # --- the run's folder and its processes -------------------------------------------------------------
 
 pids=()
+running() { # pid: alive and not a zombie
+    local st
+    st=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $st != Z* ]]
+}
 soak_cleanup() {
-    local i
+    local i deadline=$((SECONDS + 15))
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
+    # A host whose line waits on a message window does not end on its own: it is killed.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        while running "${pids[i]}" && ((SECONDS < deadline)); do sleep 0.2; done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
     if [ -n "${state:-}" ]; then
         KORVA_TEST_STATE=$state bash "$root/tests/rig/stop-cups.sh" >/dev/null 2>&1 || true
         "$root/plantdb/stop" "$state/pg" >/dev/null 2>&1 || true
@@ -111,14 +120,24 @@ start_rig() {
     queue=$KORVA_CUPS_QUEUE
     sql "update korva_pcp.parametro_balanca set porta_impressora_1 = 'GENERIC' where estacao = 'ESTACAO01'"
 }
-# Box labels that reached the printer, one box number a line (error labels left out).
+# Box labels that reached the printer, one box number a line (error labels left out). One pass over
+# all the jobs: three programs a job took minutes for a 10,000-box run.
 printed_boxes() {
-    local f
-    for f in "$capture"/job-*; do
-        [ -e "$f" ] || continue
-        grep -q 'CAIXA REJEITADA' "$f" && continue
-        grep -a -o '\^BC[^^]*\^FD[^^]*\^FS' "$f" | sed 's/.*\^FD//; s/\^FS$//'
-    done
+    find "$capture" -maxdepth 1 -name 'job-*' -print0 | xargs -0 -r awk '
+        function flush() { if (!rejeitada) for (i = 1; i <= n; i++) print caixa[i]; n = 0; rejeitada = 0 }
+        FNR == 1 && NR > 1 { flush() }
+        /CAIXA REJEITADA/ { rejeitada = 1 }
+        {
+            s = $0
+            while (match(s, /\^BC[^^]*\^FD[^^]*\^FS/)) {
+                m = substr(s, RSTART, RLENGTH)
+                s = substr(s, RSTART + RLENGTH)
+                sub(/.*\^FD/, "", m)
+                sub(/\^FS$/, "", m)
+                caixa[++n] = m
+            }
+        }
+        END { flush() }'
 }
 labels_settled() { # the capture has no job still being written and CUPS holds none
     ! compgen -G "$capture/.job-*" >/dev/null && [ -z "$(lpstat -o "$queue" 2>/dev/null)" ]
