@@ -179,7 +179,7 @@ start_host() { # line
         die "the host did not start line $1"
     }
 }
-# KORVA_HOST_PREFIX runs the host under a tool, split on blanks ("heaptrack -o /tmp/h", "valgrind ...").
+# KORVA_HOST_PREFIX runs the host under a tool that keeps its process (valgrind, env), split on blanks.
 read -r -a host_prefix <<<"${KORVA_HOST_PREFIX:-}"
 # The operator at the host's screen: a host started with QT_QPA_PLATFORM=vnc:port=P is a VNC server,
 # and this presses one key there (X keysym, Return by default) as a VNC client, so a modal message
