@@ -14,10 +14,19 @@ die() {
 # --- the run's folder and its processes -------------------------------------------------------------
 
 pids=()
+running() { # pid: alive and not a zombie
+    local st
+    st=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $st != Z* ]]
+}
 soak_cleanup() {
-    local i
+    local i deadline=$((SECONDS + 15))
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
+    # A host whose line waits on a message window does not end on its own: it is killed.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        while running "${pids[i]}" && ((SECONDS < deadline)); do sleep 0.2; done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
     if [ -n "${state:-}" ]; then
         KORVA_TEST_STATE=$state bash "$root/tests/rig/stop-cups.sh" >/dev/null 2>&1 || true
         "$root/plantdb/stop" "$state/pg" >/dev/null 2>&1 || true
@@ -36,11 +45,13 @@ soak_init() {
     # The demo plant's parameters belong to this workstation.
     export ClientName=ESTACAO01
 }
-# Starts a command in the background, its output to the log folder; its pid in $last_pid.
+# Starts a command in the background, its output to the log folder; its pid in $last_pid. Its input is
+# $spawn_in when set, else /dev/null: bash gives a background command /dev/null unless that command
+# itself names its input, so a redirection around the call would not reach it.
 spawn() { # log name, command...
     local name=$1
     shift
-    "$@" >"$logs/$name.log" 2>&1 &
+    "$@" <"${spawn_in:-/dev/null}" >"$logs/$name.log" 2>&1 &
     last_pid=$!
     pids+=("$last_pid")
 }
@@ -86,11 +97,12 @@ plant_durable() {
 plant_up() { sql 'select 1' >/dev/null 2>&1; }
 
 # Pre-labels first .. first+count-1 of a line (product 1001 of the line's generic order 100 + line),
-# and an order item that takes every box of the run.
+# and an order item that takes every box of the run. No alphanumeric identifier: only an Aplipack line
+# reads it, and seven characters cannot tell the runs of one plant apart.
 add_prelabels() { # line, first, count
-    sql "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,
+    sql "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,
                                              id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)
-         select n, 'S' || right(n::text, 6), $1, 1, 100 + $1, korva.sysdate(), 'N', 0
+         select n, $1, 1, 100 + $1, korva.sysdate(), 'N', 0
            from generate_series($2::numeric, $2::numeric + $3 - 1) n;
          update korva_pcp.item_tabela_pcp set quantidade = 1e9, quantidade_produzir = 1e9
           where id_tabela_pcp = 100 + $1"
@@ -108,14 +120,24 @@ start_rig() {
     queue=$KORVA_CUPS_QUEUE
     sql "update korva_pcp.parametro_balanca set porta_impressora_1 = 'GENERIC' where estacao = 'ESTACAO01'"
 }
-# Box labels that reached the printer, one box number a line (error labels left out).
+# Box labels that reached the printer, one box number a line (error labels left out). One pass over
+# all the jobs: three programs a job took minutes for a 10,000-box run.
 printed_boxes() {
-    local f
-    for f in "$capture"/job-*; do
-        [ -e "$f" ] || continue
-        grep -q 'CAIXA REJEITADA' "$f" && continue
-        grep -a -o '\^BC[^^]*\^FD[^^]*\^FS' "$f" | sed 's/.*\^FD//; s/\^FS$//'
-    done
+    find "$capture" -maxdepth 1 -name 'job-*' -print0 | xargs -0 -r awk '
+        function flush() { if (!rejeitada) for (i = 1; i <= n; i++) print caixa[i]; n = 0; rejeitada = 0 }
+        FNR == 1 && NR > 1 { flush() }
+        /CAIXA REJEITADA/ { rejeitada = 1 }
+        {
+            s = $0
+            while (match(s, /\^BC[^^]*\^FD[^^]*\^FS/)) {
+                m = substr(s, RSTART, RLENGTH)
+                s = substr(s, RSTART + RLENGTH)
+                sub(/.*\^FD/, "", m)
+                sub(/\^FS$/, "", m)
+                caixa[++n] = m
+            }
+        }
+        END { flush() }'
 }
 labels_settled() { # the capture has no job still being written and CUPS holds none
     ! compgen -G "$capture/.job-*" >/dev/null && [ -z "$(lpstat -o "$queue" 2>/dev/null)" ]
@@ -157,7 +179,45 @@ start_host() { # line
         die "the host did not start line $1"
     }
 }
-host_prefix=()
+# KORVA_HOST_PREFIX runs the host under a tool that keeps its process (valgrind, env), split on blanks.
+read -r -a host_prefix <<<"${KORVA_HOST_PREFIX:-}"
+# The operator at the host's screen: a host started with QT_QPA_PLATFORM=vnc:port=P is a VNC server,
+# and this presses one key there (X keysym, Return by default) as a VNC client, so a modal message
+# window gets its acknowledgement the way a person gives it.
+press_key() { # vnc port, [keysym]
+    python3 - "$1" "${2:-0xff0d}" <<'PY'
+import socket, struct, sys, time
+port, key = int(sys.argv[1]), int(sys.argv[2], 0)
+s = socket.create_connection(("127.0.0.1", port), timeout=10)
+def read(n):
+    b = b""
+    while len(b) < n:
+        chunk = s.recv(n - len(b))
+        if not chunk:
+            sys.exit("press_key: the VNC server closed the connection")
+        b += chunk
+    return b
+version = read(12)
+s.sendall(version)
+if version >= b"RFB 003.007":
+    types = read(read(1)[0])
+    if 1 not in types:
+        sys.exit("press_key: the VNC server wants authentication")
+    s.sendall(b"\x01")
+    if version >= b"RFB 003.008" and struct.unpack(">I", read(4))[0] != 0:
+        sys.exit("press_key: refused")
+elif struct.unpack(">I", read(4))[0] != 1:
+    sys.exit("press_key: the VNC server wants authentication")
+s.sendall(b"\x01")  # shared
+w, h = struct.unpack(">HH", read(4))
+read(16)
+read(struct.unpack(">I", read(4))[0])
+for down in (1, 0):
+    s.sendall(struct.pack(">BBHI", 4, down, 0, key))
+time.sleep(0.5)  # the server reads the key before it sees the connection close
+s.close()
+PY
+}
 # The host's exit code once it ended (within the seconds given; 124 when it did not).
 wait_host() { # seconds
     local deadline=$((SECONDS + $1))
@@ -185,11 +245,12 @@ host_crashed() { # a sanitizer report or a signal is a crash; a line that stoppe
     grep -q -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$logs"/host-*.log 2>/dev/null
 }
 
-# Boxes the system has taken a decision on: records of the run's pre-labels.
-records_of() { # first, count
-    sql "select count(distinct id_pre_etiqueta) from korva_pcp.producao_automatica
-          where id_pre_etiqueta between $1 and $1::numeric + $2 - 1"
-}
+# The pre-label a record is about. A box rejected before its pre-label was checked (a serial line's
+# ERROR_0002, say) gets a record with no pre-label key; its record text (string_plc) still carries the
+# pre-label number at positions 10-19.
+record_box="coalesce(id_pre_etiqueta,
+                     case when string_plc ~ '^[0-9]{19}' and substring(string_plc from 10 for 10) !~ '^0+$'
+                          then substring(string_plc from 10 for 10)::numeric end)"
 
 # --- the check ---------------------------------------------------------------------------------------
 
@@ -210,25 +271,28 @@ create temp table etiqueta (numero_caixa text);
 \\copy etiqueta from '$labels'
 create index on etiqueta (numero_caixa);
 analyze etiqueta;
+create temp table registro as
+select $record_box id, mensagem_erro, id_lote_entrada from korva_pcp.producao_automatica
+ where $record_box between $first and $first::numeric + $count - 1;
+create index on registro (id);
+analyze registro;
 create temp table desfecho as
 with pre as (select n id from generate_series($first::numeric, $first::numeric + $count - 1) n),
      r as (
   select pre.id,
-         (select count(*) from korva_pcp.producao_automatica pa
-           where pa.id_pre_etiqueta = pre.id and pa.mensagem_erro = 'Gerado Lote Entrada') sucesso,
-         (select count(*) from korva_pcp.producao_automatica pa
-           where pa.id_pre_etiqueta = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') erros,
+         (select count(*) from registro pa
+           where pa.id = pre.id and pa.mensagem_erro = 'Gerado Lote Entrada') sucesso,
+         (select count(*) from registro pa
+           where pa.id = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') erros,
          (select string_agg(distinct coalesce(substring(pa.mensagem_erro from 'ERROR_[0-9]+'), 'other'), '+')
-            from korva_pcp.producao_automatica pa
-           where pa.id_pre_etiqueta = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') codigos,
+            from registro pa
+           where pa.id = pre.id and pa.mensagem_erro is distinct from 'Gerado Lote Entrada') codigos,
          (select count(*) from korva_pcp.lote_entrada le
-           where le.id_lote_entrada in (select pa.id_lote_entrada from korva_pcp.producao_automatica pa
-                                         where pa.id_pre_etiqueta = pre.id)) entradas,
+           where le.id_lote_entrada in (select pa.id_lote_entrada from registro pa where pa.id = pre.id)) entradas,
          (select count(*) from etiqueta e
            where e.numero_caixa in (select le.numero_caixa from korva_pcp.lote_entrada le
-                                     where le.id_lote_entrada in (select pa.id_lote_entrada
-                                                                   from korva_pcp.producao_automatica pa
-                                                                  where pa.id_pre_etiqueta = pre.id))) etiquetas
+                                     where le.id_lote_entrada in (select pa.id_lote_entrada from registro pa
+                                                                   where pa.id = pre.id))) etiquetas
     from pre)
 select r.*,
        case when sucesso = 1 and entradas = 1 and etiquetas = 1 then 'accepted'
