@@ -168,15 +168,17 @@ prepare_serial() {
 
 # The host running a line unattended; $host_pid, its log $logs/host-N.log (N counts the starts).
 host_starts=0
-start_host() { # line
+start_host() { # line, extra host options
+    local line=$1
+    shift
     host_starts=$((host_starts + 1))
     host_log=$logs/host-$host_starts.log
     KORVA_LABEL_PAUSE_MS=${KORVA_LABEL_PAUSE_MS:-0} spawn "host-$host_starts" \
-        "${host_prefix[@]}" "$bin/korva-host" --db "$conninfo" --station ESTACAO01 --line "$1" --modeless
+        "${host_prefix[@]}" "$bin/korva-host" --db "$conninfo" --station ESTACAO01 --line "$line" --modeless "$@"
     host_pid=$last_pid
-    wait_for 60 grep -q "line $1 started" "$host_log" || {
+    wait_for 60 grep -q "line $line started" "$host_log" || {
         cat "$host_log" >&2
-        die "the host did not start line $1"
+        die "the host did not start line $line"
     }
 }
 # KORVA_HOST_PREFIX runs the host under a tool that keeps its process (valgrind, env), split on blanks.
