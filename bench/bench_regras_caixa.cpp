@@ -11,6 +11,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "plano_consulta.h"
 #include "test_plant.h"
 
 #include <benchmark/benchmark.h>
@@ -57,34 +58,19 @@ void executar(const char* sql) {
 
 void imprimirPlanos(PGconn* c) {
     for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa()) {
-        const auto [texto, nomes] = db::convertNamedParams(consulta.sql);
-        pq::exec(c, "deallocate all");
-        const pq::Result preparo(PQprepare(c, "q", texto.toUtf8().constData(), 0, nullptr));
-        QStringList valores;
-        for (const QString& nome : nomes) {
-            const QString n = nome.toLower();
-            if (n.startsWith(QLatin1String("data")))
-                valores << QStringLiteral("public.trunc(korva.sysdate())");
-            else if (n == QLatin1String("codigo_produto"))
-                valores << QStringLiteral("'1004'");
-            else if (n == QLatin1String("origem") || n == QLatin1String("amostra"))
-                valores << QStringLiteral("'P'");
-            else if (n == QLatin1String("id_tabela_pcp") || n == QLatin1String("ordem_producao"))
-                valores << QStringLiteral("'201'");
-            else if (n == QLatin1String("id_pre_etiqueta"))
-                valores << QStringLiteral("'4000000031'");
-            else if (n == QLatin1String("id_lote_separacao"))
-                valores << QStringLiteral("'900006000'");
-            else
-                valores << QStringLiteral("'4'");
-        }
-        const pq::Result plano = pq::exec(
-            c, QStringLiteral("explain (costs off) execute q(%1)").arg(valores.join(", ")).toUtf8().constData());
-        PGresult* r = plano.get();
+        const test::PlanoConsulta plano = test::explicarConsulta(c, consulta.sql, [](const QString& n) {
+            if (n.startsWith(QLatin1String("data"))) return QStringLiteral("public.trunc(korva.sysdate())");
+            if (n == QLatin1String("codigo_produto")) return QStringLiteral("'1004'");
+            if (n == QLatin1String("origem") || n == QLatin1String("amostra")) return QStringLiteral("'P'");
+            if (n == QLatin1String("id_tabela_pcp") || n == QLatin1String("ordem_producao"))
+                return QStringLiteral("'201'");
+            if (n == QLatin1String("id_pre_etiqueta")) return QStringLiteral("'4000000031'");
+            if (n == QLatin1String("id_lote_separacao")) return QStringLiteral("'900006000'");
+            return QStringLiteral("'4'");
+        });
         std::printf("-- %s\n", consulta.nome);
-        for (int i = 0; i < PQntuples(r); ++i)
-            std::printf("   %s\n", PQgetvalue(r, i, 0));
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) std::printf("   %s\n", PQresultErrorMessage(r));
+        for (const QString& linha : plano.texto.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            std::printf("   %s\n", qPrintable(linha));
     }
     std::fflush(stdout);
 }

@@ -11,7 +11,6 @@
 #include "platform/errors.h"
 #include "platform/number_text.h"
 
-#include <chrono>
 
 namespace korva {
 
@@ -44,7 +43,7 @@ QString textoDoLeitor(Ciclo& c) {
         if (c.parar()) return {};
         const QString t = c.janela.dados().copia().vRetornoComPortLeitor.trimmed();
         if (!t.isEmpty()) return t;
-        c.janela.dados().esperarChegada(vista, std::chrono::milliseconds(20));
+        c.janela.dados().esperarChegada(vista);
     }
 }
 

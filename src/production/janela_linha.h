@@ -41,9 +41,11 @@ public:
         }
         chegou_.notify_all();
     }
+    // How often a wait with nothing arriving comes back to look at its stop request.
+    static constexpr std::chrono::milliseconds kOlharParada{20};
     // Returns when something arrived since the last call with this `vista` (at once on the first), or
     // after `limite`, so the waiter can look at its stop request. No busy polling while a line is idle.
-    void esperarChegada(std::uint64_t& vista, std::chrono::milliseconds limite) {
+    void esperarChegada(std::uint64_t& vista, std::chrono::milliseconds limite = kOlharParada) {
         std::unique_lock lock(m_);
         chegou_.wait_for(lock, limite, [&] { return versao_ != vista; });
         vista = versao_;

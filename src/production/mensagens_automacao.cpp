@@ -3,16 +3,8 @@
 #include "ciclo.h"
 #include "erros_producao.h"
 
-#include <chrono>
 
 namespace korva {
-
-namespace {
-
-// How often a wait with nothing arriving looks at the stop request.
-constexpr auto kOlharParada = std::chrono::milliseconds(20);
-
-} // namespace
 
 std::optional<QString> TomarMensagemAplipack(Ciclo& c) {
     std::optional<QString> mensagem;
@@ -25,7 +17,7 @@ std::optional<QString> TomarMensagemAplipack(Ciclo& c) {
             d.vControleValor = t;
             return t;
         });
-        if (!mensagem) c.janela.dados().esperarChegada(vista, kOlharParada);
+        if (!mensagem) c.janela.dados().esperarChegada(vista);
     }
     c.log(QStringLiteral("Retorno PLC: ") + *mensagem);
     return mensagem;
@@ -62,7 +54,7 @@ QString TomarMensagemTorfresma(Ciclo& c) {
             d.vControleValor = t;
             return r;
         });
-        if (!tomada) c.janela.dados().esperarChegada(vista, kOlharParada);
+        if (!tomada) c.janela.dados().esperarChegada(vista);
     }
 
     c.cx.conexaoMensagem = tomada->conexao;

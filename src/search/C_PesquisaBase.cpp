@@ -16,10 +16,17 @@
 
 namespace korva {
 
-QStringList operadoresPesquisa5() {
+QStringList TF_PesquisaBase::operadoresPesquisa5() {
     return {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
             QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
             QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
+}
+
+void TF_PesquisaBase::configurarPesquisa5() {
+    FConfirmaLinhaUnica = true;
+    FPesquisaExigeTexto = true;
+    B_Pesquisa->setEnabled(false);
+    acPesquisar->setEnabled(false);
 }
 
 TF_PesquisaBase::TF_PesquisaBase(const QString& nome, const QString& nomeBotaoPesquisa,

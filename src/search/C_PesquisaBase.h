@@ -25,9 +25,6 @@ enum pgStyle { pgSingle, pgWordSearch };
 // What the four record pickers share: the search panel, the grid over the query's rows, the buttons and
 // menus, and the search statement built from the caller's statement, the chosen column, operator and
 // case mode, and the ordering.
-// The operator list of the two "5" search dialogs, in their order.
-QStringList operadoresPesquisa5();
-
 class TF_PesquisaBase : public QDialog {
     Q_OBJECT
 public:
@@ -61,6 +58,10 @@ public:
     const QString& ComandoAtual() const { return FComando; }
 
 protected:
+    // The two "5" dialogs: their operator list, in order, and the rest they share (one row confirms
+    // at once, a search needs a text, so searching starts disabled).
+    static QStringList operadoresPesquisa5();
+    void configurarPesquisa5();
     TF_PesquisaBase(const QString& nome, const QString& nomeBotaoPesquisa, const QString& textoPesquisa,
                     const QStringList& operadores, QWidget* parent);
 

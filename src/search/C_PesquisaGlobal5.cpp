@@ -12,10 +12,7 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
                       QStringLiteral("&Pesquisar"),
                       operadoresPesquisa5(),
                       parent) {
-    FConfirmaLinhaUnica = true;
-    FPesquisaExigeTexto = true;
-    B_Pesquisa->setEnabled(false);
-    acPesquisar->setEnabled(false);
+    configurarPesquisa5();
 }
 
 Variant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField_, int DefaultField, int DefaultOperator,

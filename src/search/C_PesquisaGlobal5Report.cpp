@@ -59,10 +59,7 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent)
                       QStringLiteral("&Pesquisar"),
                       operadoresPesquisa5(),
                       parent) {
-    FConfirmaLinhaUnica = true;
-    FPesquisaExigeTexto = true;
-    B_Pesquisa->setEnabled(false);
-    acPesquisar->setEnabled(false);
+    configurarPesquisa5();
 
     auto* antigo = Modelo;
     Modelo = new ModeloRelatorio(Query, this);

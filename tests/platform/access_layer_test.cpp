@@ -1,6 +1,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
+#include "banco_adotado.h"
 #include "printers.h"
 #include "test_plant.h"
 
@@ -14,14 +15,7 @@ using korva::db::Query;
 
 namespace {
 
-class AccessLayer : public ::testing::Test {
-protected:
-    void SetUp() override { db.adoptHandle(handle.get()); }
-    void TearDown() override { db.detachHandle(); }
-    test::TestPlant plant;
-    pq::Conn handle = plant.connect();
-    Database db{QStringLiteral("Data_Base")};
-};
+class AccessLayer : public test::BancoAdotado {};
 
 TEST(NamedParams, ConversionSkipsQuotesCommentsAndCasts) {
     struct Case {

@@ -2,6 +2,7 @@
 #include "platform/db/query.h"
 #include "platform/db/transaction.h"
 #include "platform/errors.h"
+#include "banco_adotado.h"
 #include "printers.h"
 #include "test_plant.h"
 
@@ -43,14 +44,7 @@ void expectLost(const QString& sql, const QString& connection = QStringLiteral("
     }
 }
 
-class Connection : public ::testing::Test {
-protected:
-    void SetUp() override { db.adoptHandle(handle.get()); }
-    void TearDown() override { db.detachHandle(); }
-    test::TestPlant plant;
-    pq::Conn handle = plant.connect();
-    Database db{QStringLiteral("Data_Base")};
-};
+class Connection : public test::BancoAdotado {};
 
 TEST_F(Connection, LostAdoptedConnectionFailsThatStatementOnlyAndGetsItsSessionBack) {
     plant.exec("create table marcas (n int)");

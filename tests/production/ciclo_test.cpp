@@ -76,7 +76,8 @@ protected:
         controlador.write(cp1252::encode(texto));
         controlador.flush();
         QByteArray resposta;
-        QTest::qWaitFor(
+        // No reply in time is told by the empty result.
+        (void)QTest::qWaitFor(
             [&] {
                 resposta += controlador.readAll();
                 return !resposta.isEmpty();
