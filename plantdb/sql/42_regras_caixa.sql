@@ -23,7 +23,9 @@ create index tabela_pcp_linha_ativa on korva_pcp.tabela_pcp (id_linha_producao, 
 -- Remaining piece count of an order item's raw material: the heads that entered its order's
 -- production (deboning weighings, carcass weighings of the order's slaughter day) times the item's
 -- traceability factor, less the pieces already boxed from them (the product, the other products of
--- its group, the composition groups). Null when the item is not of that product.
+-- its group, the composition groups). Null when the item is not of that product. A product of the
+-- group whose own item has no factor counts its pieces as they are (divided by 1). The cycle's
+-- piece rule and the label validation both read it here.
 create function korva_pcp.quantidade_pc_restante(p_id_item_tabela_pcp numeric, p_codigo_produto text)
     returns numeric
     language sql stable
@@ -83,7 +85,8 @@ create function korva_pcp.quantidade_pc_restante(p_id_item_tabela_pcp numeric, p
                                    and l.sequencial_produto = p.sequencial_produto), 0)
                       + round(coalesce((select sum(case when coalesce(ii.fator_rastreabilidade_desossa, 1) = 0
                                                         then l.quantidade
-                                                        else l.quantidade / ii.fator_rastreabilidade_desossa end)
+                                                        else l.quantidade
+                                                             / coalesce(ii.fator_rastreabilidade_desossa, 1) end)
                                           from korva_pcp.lote_entrada l
                                                join korva_ven.produto pr on pr.sequencial_produto = l.sequencial_produto
                                                join korva_pcp.item_tabela_pcp ii

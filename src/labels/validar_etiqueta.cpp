@@ -24,84 +24,11 @@ QString textoNumero(const Variant& v) {
     return v.isNumber() ? floatToStr(v.toDouble()) : v.toString();
 }
 
-// The order item's pieces still allowed by the raw material that entered its order: heads in, by
-// the item's traceability factor, minus what the order has produced of the product, of its group and
-// of its compositions.
-const QString sqlRestanteRastreabilidade = QStringLiteral(R"(/*PRG #8214*/
-with i as (
-    select i.id_tabela_pcp, i.id_ordem_venda, i.fator_rastreabilidade_desossa f, p.sequencial_produto,
-           p.id_grupo, t.data_programacao, t.codigo_empresa, lp.tipo_processo
-      from korva_pcp.item_tabela_pcp i
-           join korva_ven.produto p on p.sequencial_produto = i.sequencial_produto
-           join korva_pcp.tabela_pcp t on t.id_tabela_pcp = i.id_tabela_pcp
-           left join korva_pcp.linha_producao lp on lp.id_linha_producao = t.id_linha_producao
-     where i.id_item_tabela_pcp = :ID_ITEM_TABELA_PCP and p.codigo_produto = :CODIGO_PRODUTO),
-c as (
-    select i.*,
-           coalesce((select sum(l.quantidade) from korva_pcp.lote_entrada l
-                      where l.sequencial_produto = i.sequencial_produto and l.id_tabela_pcp = i.id_tabela_pcp), 0)
-               saida_produto,
-           round(coalesce((select sum(case when coalesce(ii.fator_rastreabilidade_desossa, 1) = 0 then l.quantidade
-                                           else l.quantidade / coalesce(ii.fator_rastreabilidade_desossa, 1) end)
-                             from korva_pcp.lote_entrada l
-                                  join korva_ven.produto lp on lp.sequencial_produto = l.sequencial_produto
-                                  join korva_pcp.item_tabela_pcp ii
-                                    on ii.id_tabela_pcp = l.id_tabela_pcp
-                                   and ii.sequencial_produto = l.sequencial_produto
-                                   and ii.id_item_tabela_pcp = l.id_item_tabela_pcp
-                            where l.id_tabela_pcp = i.id_tabela_pcp and lp.id_grupo = i.id_grupo
-                              and lp.codigo_produto <> :CODIGO_PRODUTO), 0) * i.f, 2) saida_grupo,
-           coalesce((select max(s.quantidade) from (
-                         select sum(l.quantidade) quantidade
-                           from korva_pcp.lote_entrada l
-                                join korva_ven.produto lp on lp.sequencial_produto = l.sequencial_produto
-                          where l.id_tabela_pcp = i.id_tabela_pcp
-                            and lp.id_grupo in (select fc.id_grupo from korva_pcp.familia_composicao_produto fc
-                                                 where fc.sequencial_produto = i.sequencial_produto)
-                          group by l.sequencial_produto) s), 0)
-           + coalesce((select sum(l.quantidade) from korva_pcp.lote_entrada l
-                        where l.id_tabela_pcp = i.id_tabela_pcp
-                          and l.sequencial_produto in (select fc.sequencial_produto
-                                                         from korva_pcp.familia_composicao_produto fc
-                                                        where fc.id_grupo = i.id_grupo)), 0) composicao,
-           coalesce((select count(*) from korva_pec.pesagem_desossa pd
-                            join korva_pcp.ordem_producao op on op.id_ordem_producao = pd.id_ordem_producao
-                            join korva_pcp.linha_producao lo on lo.id_linha_producao = op.id_linha_producao
-                            join korva_pcp.grupo_materia_prima g
-                              on g.sequencial_produto = pd.sequencial_produto and g.id_grupo = i.id_grupo
-                      where op.id_tabela_pcp = i.id_tabela_pcp and lo.tipo_processo = 'D'), 0)
-           + coalesce((select count(*) from korva_pec.pesagem_desossa pd
-                              join korva_pcp.ordem_producao op on op.id_ordem_producao = pd.id_ordem_producao
-                              join korva_pcp.linha_producao lo on lo.id_linha_producao = op.id_linha_producao
-                        where op.id_tabela_pcp = i.id_tabela_pcp and lo.tipo_processo = 'D'
-                          and not exists (select 1 from korva_pcp.grupo_materia_prima g
-                                           where g.sequencial_produto = pd.sequencial_produto
-                                             and g.id_grupo = i.id_grupo)), 0)
-           + coalesce((select count(*) from korva_pec.carcaca_pesagem cp
-                              join korva_pec.lote_abate la on la.id_lote_abate = cp.id_lote_abate
-                              join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = la.id_ordem_compra_gado
-                              join korva_pec.registro_abate ra
-                                on ra.id_lote_abate = cp.id_lote_abate
-                               and ra.id_carcaca_pesagem = cp.id_carcaca_pesagem
-                              join korva_ven.ordem_venda ov on ov.id_ordem_venda = i.id_ordem_venda
-                              join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
-                        where o.data_abate = i.data_programacao and o.codigo_empresa = i.codigo_empresa
-                          and i.tipo_processo = 'M'
-                          and ((d.modelo_rastreabilidade = 'N' and ra.resultado_classificacao in ('EX', 'NR'))
-                               or (d.modelo_rastreabilidade in ('S', 'B') and ra.resultado_classificacao = 'EX'))),
-                      0)
-           + coalesce((select count(*) from korva_pec.carcaca_pesagem cp
-                              join korva_pec.lote_abate la on la.id_lote_abate = cp.id_lote_abate
-                              join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = la.id_ordem_compra_gado
-                              join korva_pec.registro_abate ra
-                                on ra.id_lote_abate = cp.id_lote_abate
-                               and ra.id_carcaca_pesagem = cp.id_carcaca_pesagem
-                              cross join korva_pec.destino_abate d
-                        where o.data_abate = i.data_programacao and o.codigo_empresa = i.codigo_empresa
-                          and i.tipo_processo = 'M' and i.id_ordem_venda is null
-                          and d.mercado_interno = 1 and d.tipo_destino = 'D'), 0) cabecas
-      from i)
-select round(c.cabecas * c.f - (c.saida_produto + c.saida_grupo + c.composicao), 2) restante from c)");
+// The order item's pieces still allowed by the raw material that entered its order: the plant's one
+// statement for it, shared with the cycle's piece rule. Null when the item is not of the product.
+const QString sqlRestanteRastreabilidade = QStringLiteral(
+    "/*PRG #8214*/ select korva_pcp.quantidade_pc_restante(cast(:ID_ITEM_TABELA_PCP as numeric), "
+    "cast(:CODIGO_PRODUTO as varchar)) restante from dual");
 
 // The order's production order with the most returnable raw material left for the product.
 const QString sqlSaldoRetorno = QStringLiteral(R"(/*PRG #8214*/
@@ -192,8 +119,9 @@ void TGeraEtiquetaTesteira::ValidarEtiqueta() {
             q.setParam(QStringLiteral("CODIGO_PRODUTO"), e.codigoProduto);
             q.setParam(QStringLiteral("ID_ITEM_TABELA_PCP"), comoReal(e.idItemTabelaPcp));
             q.open();
-            const double restante = q.isEmpty() ? 0 : q.field(0).asFloat();
-            const QString textoRestante = q.isEmpty() ? QStringLiteral("0") : q.field(0).asString();
+            const bool semItem = q.isEmpty() || q.field(0).isNull();
+            const double restante = semItem ? 0 : q.field(0).asFloat();
+            const QString textoRestante = semItem ? QStringLiteral("0") : q.field(0).asString();
             const auto mensagem = [&](int quantidade) {
                 return QStringLiteral("Rastreabilidade Ativada para esta OP!") + quebra + quebra +
                        QStringLiteral("Quantidade de Peças informada (") + QString::number(quantidade) +

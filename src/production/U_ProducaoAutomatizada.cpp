@@ -69,6 +69,13 @@ QFrame* swatch(const QString& nome, const QColor& cor, QWidget* pai) {
     return f;
 }
 
+QString instantaneoGrade() {
+    db::Query q;
+    q.setSql(consultas::InstantaneoGrade());
+    q.open();
+    return q.field(0).asString();
+}
+
 } // namespace
 
 // The window as one thread sees it: every call lands on the UI thread in the order made, and only the
@@ -600,11 +607,14 @@ void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
                        Q_Empresa.eof() ? Variant(0)
                                        : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
     MainTable.setParam(QStringLiteral("desde"), soNovos ? modelo_->maiorChave() : 0.0);
+    MainTable.setParam(QStringLiteral("instantaneo"), soNovos ? modelo_->instantaneo() : QStringLiteral("0"));
+    // Read before the records, so the next refresh also finds what was still uncommitted now.
+    const QString instantaneo = instantaneoGrade();
     MainTable.open();
     if (soNovos)
-        modelo_->acrescentar(MainTable);
+        modelo_->acrescentar(MainTable, instantaneo);
     else
-        modelo_->carregar(MainTable);
+        modelo_->carregar(MainTable, instantaneo);
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() { btnTabelaErrosExecutar(this); }

@@ -6,8 +6,9 @@ namespace korva::consultas {
 
 namespace {
 
-Registro primeiraLinha(const QString& sql, const QString& parametro, const Variant& valor) {
-    db::Query q;
+Registro primeiraLinha(const QString& sql, const QString& parametro, const Variant& valor,
+                       const QString& conexao = QStringLiteral("Data_Base")) {
+    db::Query q(conexao);
     q.setSql(sql);
     q.setParam(parametro, valor);
     q.open();
@@ -40,11 +41,19 @@ Registro preEtiquetaComEmpresa(double idPreEtiqueta) {
                          QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
 }
 
-bool caixaJaProduzida(double idPreEtiqueta) {
+void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao) {
+    // A statement of its own: the check that follows must take its snapshot after the wait, to see
+    // what the station that held the lock committed.
+    primeiraLinha(QStringLiteral("select pe.id_pre_etiqueta from korva_pcp.pre_etiqueta pe "
+                                 " where pe.id_pre_etiqueta = :id_pre_etiqueta for update"),
+                  QStringLiteral("id_pre_etiqueta"), idPreEtiqueta, conexao);
+}
+
+bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {
     return !primeiraLinha(QStringLiteral("select id_lote_entrada from korva_pcp.producao_automatica "
                                          " where id_pre_etiqueta = :id_pre_etiqueta "
                                          "   and id_lote_entrada is not null"),
-                          QStringLiteral("id_pre_etiqueta"), idPreEtiqueta)
+                          QStringLiteral("id_pre_etiqueta"), idPreEtiqueta, conexao)
                 .vazio();
 }
 

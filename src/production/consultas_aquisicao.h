@@ -15,8 +15,12 @@ Registro preEtiquetaPorNumero(double idPreEtiqueta);
 Registro preEtiquetaPorIdAlfa(const QString& idAlfanumerico);
 // The same columns and CODIGO_EMPRESA of the pre-label's line.
 Registro preEtiquetaComEmpresa(double idPreEtiqueta);
+// Locks the pre-label's row until the box's transaction ends: the pre-label is the box's mutex, so a
+// second station offered the same pre-label waits here and then finds the first one's entry.
+// Nothing is locked when there is no such pre-label.
+void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
 // True when the pre-label already has a production record with an entry.
-bool caixaJaProduzida(double idPreEtiqueta);
+bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
 
 // The line query (Q_LinhaProducao): the line when it is active, automated, of a company the user may
 // work for, and assigned to the user. Parameter :id_linha_producao.

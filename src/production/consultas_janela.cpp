@@ -86,8 +86,17 @@ QString Q_Processo() {
         " order by lp.sequencia");
 }
 
+QString InstantaneoGrade() {
+    // The oldest transaction still open when the statement began, as a 32-bit transaction id.
+    return QStringLiteral("select cast(mod(cast(cast(pg_snapshot_xmin(pg_current_snapshot()) as text) as numeric),"
+                          " 4294967296) as text) instantaneo");
+}
+
 QString MainTable() {
     // The day is compared through trunc() so the (trunc(data_criacao), line) index serves it.
+    // A record committed since the last read may have a lower key than the newest shown (its station
+    // drew the key first and committed later): such a record was written by a transaction no older
+    // than the oldest one open at that read (:instantaneo), which age() compares across wraparound.
     return QStringLiteral(
         "select * from ("
         " select pa.id_producao_automatica, pa.id_pre_etiqueta::text id_pre_etiqueta, pa.id_linha_producao,"
@@ -102,7 +111,9 @@ QString MainTable() {
         " join korva_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta"
         " join korva_ven.produto pr on pr.sequencial_produto = pe.sequencial_produto"
         " where public.trunc(pa.data_criacao) = public.trunc(CAST(:data_criacao AS timestamp))"
-        "  and pa.origem_automatica = 1 and pa.id_producao_automatica > CAST(:desde AS numeric)"
+        "  and pa.origem_automatica = 1"
+        "  and (pa.id_producao_automatica > CAST(:desde AS numeric)"
+        "       or age(pa.xmin) <= age(CAST(CAST(:instantaneo AS text) AS xid)))"
         "  and (coalesce(pa.id_linha_producao, 0) = CAST(:id_linha_producao AS numeric)"
         "       or CAST(:id_linha_producao AS numeric) = 0)"
         " union"
@@ -111,7 +122,8 @@ QString MainTable() {
         "  pa.mensagem_erro, null, null, null, null, null, null, null, null, null"
         " from korva_pcp.producao_automatica pa"
         " where public.trunc(pa.data_criacao) = public.trunc(CAST(:data_criacao AS timestamp))"
-        "  and pa.id_producao_automatica > CAST(:desde AS numeric)"
+        "  and (pa.id_producao_automatica > CAST(:desde AS numeric)"
+        "       or age(pa.xmin) <= age(CAST(CAST(:instantaneo AS text) AS xid)))"
         "  and (pa.id_pre_etiqueta is null or not exists (select 1 from korva_pcp.pre_etiqueta pe"
         "        join korva_ven.produto pr on pr.sequencial_produto = pe.sequencial_produto"
         "        where pe.id_pre_etiqueta = pa.id_pre_etiqueta))"

@@ -15,9 +15,12 @@ QString Q_Parametros();
 // The line's process steps whose exit weighing is manual: :ID_LINHA_PRODUCAO.
 QString Q_Processo();
 // The day's production records of a line (0: every line): :data_criacao, :id_linha_producao, and
-// :desde, the key after which records are wanted (0 for all), so a refresh after a box fetches
-// only the new ones.
+// :desde and :instantaneo, so a refresh after a box fetches only what the last read did not see:
+// records with a key above :desde (0 for all), or written by a transaction no older than
+// :instantaneo (InstantaneoGrade() read before that last read; "0" for none).
 QString MainTable();
+// The read bound of MainTable's next refresh, to be taken before a read.
+QString InstantaneoGrade();
 // The workstation's PLC tag names: :codigo_empresa, :estacao.
 QString Q_ParametrosPLC();
 

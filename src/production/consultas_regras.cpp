@@ -176,6 +176,7 @@ select coalesce(emb.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
               on i.sequencial_produto = p.sequencial_produto and i.id_item_tabela_pcp = :id_item_tabela_pcp
  where p.codigo_produto = cast(:codigo_produto as varchar))");
 
+// The same statement as the label validation's traceability rule.
 const QString kValidarEtiqueta = QStringLiteral(
     "select korva_pcp.quantidade_pc_restante(:id_item_tabela_pcp, cast(:codigo_produto as varchar)) "
     "quantidade_pc_restante from dual");
@@ -198,11 +199,21 @@ select d.id_destino_abate, d.sigla, d.utiliza_separacao_lote, d.qtde_maxima_kg_l
  where it.id_tabela_pcp = :id_tabela_pcp and it.sequencial_produto = :sequencial_produto
  order by it.id_item_tabela_pcp)");
 
+// Lot work of one product and day runs one station at a time: the lock is named by both, and held
+// until the box's transaction ends. It also covers the day's first box, when there is no lot row yet
+// to lock, so a product never gets two open lots.
+const QString kBloquearLotes = QStringLiteral(R"(
+select pg_advisory_xact_lock(hashtextextended(concat('korva_pcp.lote_separacao ',
+           cast(:sequencial_produto as numeric), ' ', cast(cast(:data_producao as timestamp) as date)), 0))
+       bloqueio)");
+
+// The row lock keeps writers that do not take the lots' lock off the current lot while the box reads it.
 const QString kLoteAtual = QStringLiteral(R"(
 select s.* from korva_pcp.lote_separacao s
  where s.sequencial_produto = :sequencial_produto and s.data_lote = :data_producao
  order by s.id_lote_separacao desc
- limit 1)");
+ limit 1
+   for update)");
 
 const QString kLotePorChave = QStringLiteral(
     "select s.* from korva_pcp.lote_separacao s where s.id_lote_separacao = :id_lote_separacao");
@@ -278,8 +289,9 @@ select t.id_tabela_pcp, to_char(t.id_tabela_pcp, '000000000') op, t.descricao, t
 const QString kFecharLote = QStringLiteral(
     " UPDATE KORVA_PCP.LOTE_SEPARACAO SET SITUACAO = 'F'\n  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ");
 
+// The weight grows in the statement, never from a value read earlier.
 const QString kAdicionarAoLote = QStringLiteral(" UPDATE KORVA_PCP.LOTE_SEPARACAO \n"
-                                                "    SET PESO_PRODUZIDO = :PESO_PRODUZIDO\n"
+                                                "    SET PESO_PRODUZIDO = coalesce(PESO_PRODUZIDO, 0) + :PESO_LIQUIDO\n"
                                                 "      , SITUACAO       = :SITUACAO\n"
                                                 "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ");
 
@@ -432,6 +444,14 @@ Registro DestinoOP(const Variant& idTabelaPcp, const Variant& sequencialProduto)
     return primeira(q);
 }
 
+void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao, const QString& conexao) {
+    db::Query q(conexao);
+    q.setSql(kBloquearLotes);
+    q.setParam(QStringLiteral("sequencial_produto"), sequencialProduto);
+    q.setParam(QStringLiteral("data_producao"), dataProducao);
+    q.open();
+}
+
 Registro LoteAtual(const Variant& sequencialProduto, DateTime dataProducao) {
     db::Query q;
     q.setSql(kLoteAtual);
@@ -487,10 +507,10 @@ void FecharLote(double idLoteSeparacao) {
     q.execSql();
 }
 
-void AdicionarAoLote(double idLoteSeparacao, double pesoProduzido, const QString& situacao) {
-    db::Query q;
+void AdicionarAoLote(double idLoteSeparacao, double pesoLiquido, const QString& situacao, const QString& conexao) {
+    db::Query q(conexao);
     q.setSql(kAdicionarAoLote);
-    q.setParam(QStringLiteral("PESO_PRODUZIDO"), pesoProduzido);
+    q.setParam(QStringLiteral("PESO_LIQUIDO"), pesoLiquido);
     q.setParam(QStringLiteral("SITUACAO"), situacao);
     q.setParam(QStringLiteral("ID_LOTE_SEPARACAO"), idLoteSeparacao);
     q.execSql();
@@ -551,6 +571,7 @@ std::vector<ConsultaNomeada> consultasPorCaixa() {
             {"controle de pecas", kControlePecaOrdemVenda},
             {"Q_Tara", kTara},
             {"Q_DestinoOP", kDestinoOP},
+            {"bloqueio dos lotes", kBloquearLotes},
             {"Q_LoteSeparacao", kLoteAtual},
             {"Q_LoteSeparacao por chave", kLotePorChave},
             {"Q_PreEtiquetaQtdAmostra", kQtdAmostras},

@@ -52,6 +52,10 @@ Registro PesoLiquidoProduto(const QString& codigoProduto);
 Registro DestinoOP(const Variant& idTabelaPcp, const Variant& sequencialProduto);
 // Q_LoteSeparacao with key 0: the product's newest lot of the day.
 Registro LoteAtual(const Variant& sequencialProduto, DateTime dataProducao);
+// Waits until no other station works on the lots of the product and day, and keeps them until the
+// transaction ends. Taken before the current lot, its samples and its statistics are read.
+void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao,
+                   const QString& conexao = QStringLiteral("Data_Base"));
 // Q_LoteSeparacao by key.
 Registro LotePorChave(double idLoteSeparacao);
 // Q_PreEtiquetaQtdAmostra.
@@ -65,7 +69,9 @@ std::vector<Registro> BuscaOPAtiva(const Variant& sequencialProduto, double idLi
                                    const Variant& idDestinoAbate, DateTime dataProducao);
 
 void FecharLote(double idLoteSeparacao);
-void AdicionarAoLote(double idLoteSeparacao, double pesoProduzido, const QString& situacao);
+// Adds the box's net weight to the lot and sets its situation.
+void AdicionarAoLote(double idLoteSeparacao, double pesoLiquido, const QString& situacao,
+                     const QString& conexao = QStringLiteral("Data_Base"));
 
 struct NovoLote {
     double idLoteSeparacao = 0;

@@ -54,6 +54,7 @@ void SepararLoteAmostras(Ciclo& c) {
     const Registro destino = consultas::DestinoOP(Variant(op), produto);
     if (destino.vazio() || destino.numero(QStringLiteral("UTILIZA_SEPARACAO_LOTE")) != 1) return;
 
+    consultas::BloquearLotes(produto, dia);
     Registro lote = consultas::LoteAtual(produto, dia);
     const double chaveAtual = lote.numero(QStringLiteral("ID_LOTE_SEPARACAO"));
     const double qtdAmostras = consultas::QtdAmostras(chaveAtual);
@@ -98,8 +99,7 @@ void SepararLoteAmostras(Ciclo& c) {
         cx.sequenciaEtiqueta = estatistica.numero(QStringLiteral("ULTIMA_SEQUENCIA")) + 1;
         automaticas = estatistica.numero(QStringLiteral("TOTAL_AMOSTRA_AUTOMATICA"));
         const bool cheio = totalLiquido + liquido + media > lote.numero(QStringLiteral("PESO_LIMITE_LOTE"));
-        consultas::AdicionarAoLote(chave, lote.numero(QStringLiteral("PESO_PRODUZIDO")) + liquido,
-                                   cheio ? QStringLiteral("F") : QStringLiteral("A"));
+        consultas::AdicionarAoLote(chave, liquido, cheio ? QStringLiteral("F") : QStringLiteral("A"));
         amostrasDoLote = qtdAmostras;
     }
     cx.idLoteSeparacao = chave;

@@ -5,6 +5,8 @@
 #include "platform/db/query.h"
 #include "platform/format.h"
 
+#include <algorithm>
+
 namespace korva {
 
 const QColor ModeloMainTable::corErroGeral(255, 117, 117);
@@ -48,11 +50,12 @@ std::vector<ModeloMainTable::Linha> ModeloMainTable::lerLinhas(const db::Query& 
     return linhas;
 }
 
-void ModeloMainTable::carregar(const db::Query& q) {
+void ModeloMainTable::carregar(const db::Query& q, const QString& instantaneo) {
     beginResetModel();
     linhas_ = lerLinhas(q);
     codigos_.clear();
     maiorChave_ = 0;
+    instantaneo_ = instantaneo;
     for (const auto& l : linhas_) {
         codigos_.push_back(l[10].isEmptyOrNull() ? 0 : erros::codigoDaMensagem(l[10].toString()));
         maiorChave_ = std::max(maiorChave_, l.back().toDouble());
@@ -60,18 +63,20 @@ void ModeloMainTable::carregar(const db::Query& q) {
     endResetModel();
 }
 
-void ModeloMainTable::acrescentar(const db::Query& q) {
-    auto novas = lerLinhas(q);
-    if (novas.empty()) return;
-    beginInsertRows({}, 0, int(novas.size()) - 1);
-    std::vector<int> codigos;
-    for (const auto& l : novas) {
-        codigos.push_back(l[10].isEmptyOrNull() ? 0 : erros::codigoDaMensagem(l[10].toString()));
-        maiorChave_ = std::max(maiorChave_, l.back().toDouble());
+void ModeloMainTable::acrescentar(const db::Query& q, const QString& instantaneo) {
+    instantaneo_ = instantaneo;
+    for (Linha& l : lerLinhas(q)) {
+        const double chave = l.back().toDouble();
+        const auto lugar = std::lower_bound(linhas_.begin(), linhas_.end(), chave,
+                                            [](const Linha& a, double k) { return a.back().toDouble() > k; });
+        if (lugar != linhas_.end() && lugar->back().toDouble() == chave) continue; // shown already
+        const int i = int(lugar - linhas_.begin());
+        beginInsertRows({}, i, i);
+        codigos_.insert(codigos_.begin() + i, l[10].isEmptyOrNull() ? 0 : erros::codigoDaMensagem(l[10].toString()));
+        linhas_.insert(lugar, std::move(l));
+        endInsertRows();
+        maiorChave_ = std::max(maiorChave_, chave);
     }
-    linhas_.insert(linhas_.begin(), std::make_move_iterator(novas.begin()), std::make_move_iterator(novas.end()));
-    codigos_.insert(codigos_.begin(), codigos.begin(), codigos.end());
-    endInsertRows();
 }
 
 void ModeloMainTable::limpar() {
@@ -79,6 +84,7 @@ void ModeloMainTable::limpar() {
     linhas_.clear();
     codigos_.clear();
     maiorChave_ = 0;
+    instantaneo_ = QStringLiteral("0");
     endResetModel();
 }
 

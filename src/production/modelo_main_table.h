@@ -22,11 +22,15 @@ public:
     explicit ModeloMainTable(QObject* parent = nullptr);
 
     // Replaces every row with the query's; the query's rows are ordered by key, newest first.
-    void carregar(const db::Query& q);
-    // Puts rows newer than every shown one on top.
-    void acrescentar(const db::Query& q);
+    // `instantaneo` is the read bound the query was made after (consultas::InstantaneoGrade()).
+    void carregar(const db::Query& q, const QString& instantaneo = QStringLiteral("0"));
+    // Adds the rows not shown yet, each in its place by key (a record committed late may have a lower
+    // key than rows already shown).
+    void acrescentar(const db::Query& q, const QString& instantaneo = QStringLiteral("0"));
     void limpar();
     double maiorChave() const { return maiorChave_; }
+    // The read bound of the rows shown: what the next refresh must look past.
+    const QString& instantaneo() const { return instantaneo_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,6 +52,7 @@ private:
     std::vector<Linha> linhas_;
     std::vector<int> codigos_; // each row's error code, for its colour
     double maiorChave_ = 0;
+    QString instantaneo_ = QStringLiteral("0");
 };
 
 } // namespace korva

@@ -32,7 +32,9 @@ bool numeroPreEtiqueta(Ciclo& c) {
 }
 
 bool caixaNaoProduzida(Ciclo& c) {
-    if (consultas::caixaJaProduzida(TextoParaNumero(c.cx.FNumeroCaixa, 0))) {
+    const double numero = TextoParaNumero(c.cx.FNumeroCaixa, 0);
+    consultas::bloquearPreEtiqueta(numero);
+    if (consultas::caixaJaProduzida(numero)) {
         c.cx.vERRO = erros::ERROR_0005;
         return false;
     }
