@@ -248,5 +248,38 @@ TEST_F(Monitor, GradeDeUmaLinhaTodasEOutroDia) {
     EXPECT_EQ(m->rowCount(), 0);
 }
 
+TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
+    const std::string pre = plant.scalar("select min(id_pre_etiqueta) from korva_pcp.pre_etiqueta");
+    abrir();
+    auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->btnatualizarClick();
+    ASSERT_EQ(m->rowCount(), 0);
+    const auto registro = [&](int chave, const char* mensagem) {
+        return "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+               "id_pre_etiqueta, mensagem_erro) values (" + std::to_string(chave) + ", 4, " + pre + ", '" +
+               mensagem + "')";
+    };
+    const auto mensagens = [&] {
+        QStringList l;
+        for (int i = 0; i < m->rowCount(); ++i) l << m->index(i, 10).data().toString();
+        return l.join(QLatin1Char(' '));
+    };
+
+    // Another station drew the lower key first and commits after this one's record was shown.
+    pq::Conn outraEstacao = plant.connect();
+    pq::exec(outraEstacao.get(), "begin");
+    pq::exec(outraEstacao.get(), registro(920001, "primeiro").c_str());
+    plant.exec(registro(920002, "segundo"));
+    janela->ExecutaBotaoAtualizar();
+    EXPECT_TRUE(esperar([&] { return m->rowCount() == 1; })) << mensagens().toStdString();
+    pq::exec(outraEstacao.get(), "commit");
+    plant.exec(registro(920003, "terceiro"));
+    janela->ExecutaBotaoAtualizar();
+    // The rows the last read saw are fetched again with the late one and shown once.
+    EXPECT_TRUE(esperar([&] { return m->rowCount() >= 3; })) << mensagens().toStdString();
+    EXPECT_EQ(mensagens(), QStringLiteral("terceiro segundo primeiro"));
+}
+
 } // namespace
 } // namespace korva
