@@ -17,7 +17,7 @@ QString Q_Processo();
 // The day's production records of a line (0: every line): :data_criacao, :id_linha_producao, and
 // :desde and :instantaneo, so a refresh after a box fetches only what the last read did not see:
 // records with a key above :desde (0 for all), or written by a transaction no older than
-// :instantaneo (InstantaneoGrade() read before that last read; "0" for none).
+// :instantaneo (InstantaneoGrade() read before that last read; "0", no bound, fetches every record).
 QString MainTable();
 // The read bound of MainTable's next refresh, to be taken before a read.
 QString InstantaneoGrade();
