@@ -138,38 +138,35 @@ struct CasoTorfresma {
     QString registro; // the turn's record
     QString erro;     // the box's error
     QString controleDepois;
-    bool textoApagado; // the window's text emptied (error reports)
 };
 
 TEST_F(Aquisicao, TorfresmaMensagens) {
     ctx.fornecedor = Fornecedor::Torfresma;
     const QString rec = registro("000001001", "3000000001", "01", "1250");
     const CasoTorfresma casos[] = {
-        {"box record", rec + "\r\n", "", "", rec, "", rec, false},
-        {"same record as the previous box: ignored, no error", rec, rec, "x", "", "", rec, false},
-        {"ERRO1", "ERRO1", "", "", "ERRO1", erros::ERROR_0024, "ERRO1", true},
-        {"ERRO2", "ERRO2", "", "", "ERRO2", erros::ERROR_0025, "ERRO2", true},
-        {"ERRO3", "ERRO3", "", "", "ERRO3", erros::ERROR_0026, "ERRO3", true},
-        {"ERRO4", "ERRO4", "", "", "ERRO4", erros::ERROR_0027, "ERRO4", true},
+        {"box record", rec + "\r\n", "", "", rec, "", rec},
+        {"same record as the previous box: ignored, no error", rec, rec, "x", "", "", rec},
+        {"ERRO1", "ERRO1", "", "", "ERRO1", erros::ERROR_0024, "ERRO1"},
+        {"ERRO2", "ERRO2", "", "", "ERRO2", erros::ERROR_0025, "ERRO2"},
+        {"ERRO3", "ERRO3", "", "", "ERRO3", erros::ERROR_0026, "ERRO3"},
+        {"ERRO4", "ERRO4", "", "", "ERRO4", erros::ERROR_0027, "ERRO4"},
         {"first report in the order ERRO1..4", "ERRO4 ERRO2", "", "", "ERRO4 ERRO2", erros::ERROR_0025,
-         "ERRO4 ERRO2", true},
-        {"repeated report: taken again, answered", "ERRO3", "ERRO3", "ERRO3", "", erros::ERROR_0026, "ERRO3",
-         true},
+         "ERRO4 ERRO2"},
+        {"repeated report: taken again, answered", "ERRO3", "ERRO3", "ERRO3", "", erros::ERROR_0026, "ERRO3"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);
         cx = TCaixa{};
         estado.FStringAnterior = k.anterior;
         janela.receber([&](DadosRecebidos::Campos& d) {
-            d.vRetornossServerAutomatizacao = k.recebido;
+            d.vRetornossServerAutomatizacao.push({k.recebido, {}, 7});
             d.vControleValor = k.controle;
-            d.conexaoServidor = 7;
         });
         EXPECT_EQ(GetValue(c), k.registro);
         EXPECT_EQ(cx.vERRO, k.erro);
         EXPECT_EQ(cx.conexaoMensagem, 7u);
         EXPECT_EQ(recebidos().vControleValor, k.controleDepois);
-        EXPECT_EQ(recebidos().vRetornossServerAutomatizacao.isEmpty(), k.textoApagado);
+        EXPECT_TRUE(recebidos().vRetornossServerAutomatizacao.vazia()) << "each message is taken once";
     }
     EXPECT_TRUE(janela.log.contains(QStringLiteral("FStringAnterior   = ") + rec));
     EXPECT_TRUE(janela.log.contains(QStringLiteral("String Lida Atual = ") + rec));
@@ -180,13 +177,12 @@ TEST_F(Aquisicao, TorfresmaEsperaAteNovaMensagemOuParada) {
     const QString rec = registro("000001001", "3000000001", "01", "1250");
     // The text already taken is not taken again; a new one, from another connection, is.
     janela.receber([&](DadosRecebidos::Campos& d) {
-        d.vRetornossServerAutomatizacao = rec;
+        d.vRetornossServerAutomatizacao.push({rec});
         d.vControleValor = rec;
     });
     const QString novo = registro("000001001", "3000000002", "01", "1300");
     receberDepois(100ms, [&](DadosRecebidos::Campos& d) {
-        d.vRetornossServerAutomatizacao = novo;
-        d.conexaoServidor = 2;
+        d.vRetornossServerAutomatizacao.push({novo, {}, 2});
     });
     EXPECT_EQ(GetValue(c), novo);
     EXPECT_EQ(cx.conexaoMensagem, 2u);
@@ -230,7 +226,7 @@ TEST_F(Aquisicao, AplipackMensagens) {
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);
         cx = TCaixa{};
-        janela.receber([&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao = k.mensagem; });
+        janela.receber([&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao.push({k.mensagem}); });
         EXPECT_EQ(GetValue(c), k.registro);
         EXPECT_EQ(cx.vERRO, k.erro);
         EXPECT_EQ(recebidos().vControleValor, k.mensagem);
@@ -249,7 +245,7 @@ TEST_F(Aquisicao, AplipackRepeticaoNaoETomadaEPesoInvalidoEncerra) {
     ctx.fornecedor = Fornecedor::Aplipack;
     const QString leido = QStringLiteral("01NO LEIDO 000000000 00.00");
     janela.receber([&](DadosRecebidos::Campos& d) {
-        d.vRetornossClientAutomatizacao = leido;
+        d.vRetornossClientAutomatizacao.push({leido});
         d.vControleValor = leido;
     });
     pararDepois(150ms);
@@ -258,11 +254,11 @@ TEST_F(Aquisicao, AplipackRepeticaoNaoETomadaEPesoInvalidoEncerra) {
 
     parar = false;
     janela.receber([&](DadosRecebidos::Campos& d) {
-        d.vRetornossClientAutomatizacao = mensagemAplipack("A200001", "001001", "001", "1x.50");
+        d.vRetornossClientAutomatizacao.push({mensagemAplipack("A200001", "001001", "001", "1x.50")});
     });
     EXPECT_THROW(GetValue(c), Error) << "a weight that is not a number ends the run";
     janela.receber(
-        [&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao = QStringLiteral("garbage"); });
+        [&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao.push({QStringLiteral("garbage")}); });
     EXPECT_THROW(GetValue(c), Error) << "a message too short for its weight ends the run";
 }
 
@@ -294,7 +290,7 @@ TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
         cx = TCaixa{};
         janela.status.clear();
         janela.receber([&](DadosRecebidos::Campos& d) {
-            d.vRetornoComPortLeitor = QStringLiteral("  ") + k.texto + QStringLiteral(" ");
+            d.vRetornoComPortLeitor.push({QStringLiteral("  ") + k.texto + QStringLiteral(" ")});
             d.vRetornoComPortBalanca.clear();
         });
         // The scale answers once the weighing has started.
@@ -319,7 +315,7 @@ TEST_F(Aquisicao, LeitorSerialLixoEncerraComPortasLimpas) {
     int limpezas = 0;
     leitura.limparBuffersPortas = [&] { ++limpezas; };
     janela.receber([](DadosRecebidos::Campos& d) {
-        d.vRetornoComPortLeitor = QStringLiteral("#$%&/()=?#$%&/()=?#$%&/()");
+        d.vRetornoComPortLeitor.push({QStringLiteral("#$%&/()=?#$%&/()=?#$%&/()")});
     });
     EXPECT_THROW(GetValue(c), Error) << "a pre-label number that is not a number ends the run";
     EXPECT_EQ(limpezas, 1);
