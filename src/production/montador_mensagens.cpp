@@ -40,10 +40,25 @@ QList<MontadorMensagens::Pedaco> MontadorMensagens::silencio() {
     return saida; // a Torfresma message in progress waits for its end
 }
 
+// Inside a dropped burst, where a Torfresma message may begin again: a record's 19 leading digits or
+// an error code; -1 when none is in sight.
+qsizetype MontadorMensagens::retomadaTorfresma() const {
+    static const QRegularExpression inicio(QStringLiteral("[0-9]{19}|ERRO[1-4]"));
+    const auto m = inicio.match(buffer_);
+    return m.hasMatch() ? m.capturedStart() : -1;
+}
+
 void MontadorMensagens::extrair(QList<Pedaco>& saida) {
     for (;;) {
         buffer_.remove(0, inicioUtil(buffer_));
         if (buffer_.isEmpty()) return;
+        if (descartando_ && gramatica_ == Gramatica::Torfresma) {
+            // The rest of the burst is dropped with it; a possible beginning at the end is kept.
+            const qsizetype r = retomadaTorfresma();
+            const qsizetype ate = r >= 0 ? r : std::max<qsizetype>(0, buffer_.size() - 18);
+            buffer_.remove(0, ate);
+            if (r < 0) return;
+        }
         const qsizetype fim = gramatica_ == Gramatica::Torfresma ? fimTorfresma() : fimAplipack();
         if (fim < 0) return;
         emitir(fim, saida);

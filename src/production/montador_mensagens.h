@@ -37,6 +37,7 @@ private:
     void descartar(qsizetype n, QList<Pedaco>& saida);
     void emitir(qsizetype n, QList<Pedaco>& saida);
     qsizetype fimTorfresma() const;
+    qsizetype retomadaTorfresma() const;
     qsizetype fimAplipack() const;
 
     Gramatica gramatica_;
