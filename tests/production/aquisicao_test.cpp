@@ -332,6 +332,40 @@ TEST_F(Aquisicao, LeitorSerialParadaNaEspera) {
     EXPECT_TRUE(janela.log.contains(QStringLiteral("Inicio GetValue")));
 }
 
+// Pre-labels read while earlier boxes were being finished wait in order with their arrival time: the
+// weighing window runs from it and counts the scale packet that came within it; a pre-label whose
+// window has long closed gets ERROR_0002 at once, and a burst of reader noise its ERROR_0019.
+TEST_F(Aquisicao, LeitorSerialPreEtiquetasEsperamASuaVez) {
+    ctx.fornecedor = Fornecedor::Serial;
+    plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 600 where id_linha_producao = 4");
+    const QString pre = QStringLiteral("000001001") + "4000000001" + "R10" + "01" + "%";
+    const auto agora = std::chrono::steady_clock::now();
+    janela.receber([&](DadosRecebidos::Campos& d) {
+        d.vRetornoComPortLeitor.push({QStringLiteral("\x01noise"), agora - 3s, 0, true});
+        d.vRetornoComPortLeitor.push({pre, agora - 3s});
+        d.vRetornoComPortLeitor.push({pre, agora - 300ms});
+        d.balancaSerial(QStringLiteral("ST,001250kg")); // came now: inside the last window only
+    });
+    const struct {
+        const char* nome;
+        QString registro;
+        QString erro;
+    } esperados[] = {
+        {"noise", QString(29, QLatin1Char('0')) + "g", erros::erro0019(QStringLiteral("\x01noise"))},
+        {"window closed 2.4 s ago", pre, erros::ERROR_0002},
+        {"window half gone", pre + "1250g", ""},
+    };
+    for (const auto& k : esperados) {
+        SCOPED_TRACE(k.nome);
+        cx = TCaixa{};
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_EQ(GetValue(c), k.registro);
+        EXPECT_EQ(cx.vERRO, k.erro);
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 590ms) << "no full window for a box that waited";
+    }
+    EXPECT_TRUE(recebidos().vRetornoComPortLeitor.vazia());
+}
+
 // ---- The weighing window --------------------------------------------------------------------------
 
 struct Leitura {
@@ -408,6 +442,8 @@ TEST_F(Aquisicao, JanelaDePesagem) {
         janela.receber([&](DadosRecebidos::Campos& d) {
             (k.tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca) = k.antes;
         });
+        // The window runs from its start, when the pre-label came.
+        const auto inicio = std::chrono::steady_clock::now();
         IniciarPesagem(c);
         if (!k.entreInicioEJanela.isEmpty())
             janela.receber([&](DadosRecebidos::Campos& d) {
@@ -421,7 +457,6 @@ TEST_F(Aquisicao, JanelaDePesagem) {
                     d.vRetornoComPortBalanca = l.texto;
             });
         QString registroCaixa = QStringLiteral("0000010014000000001R1001%");
-        const auto inicio = std::chrono::steady_clock::now();
         JanelaPesagem(c, registroCaixa);
         EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(k.limite))
             << "the window runs to its end";
@@ -436,12 +471,12 @@ TEST_F(Aquisicao, JanelaDePesagem) {
 
 TEST_F(Aquisicao, JanelaDePesagemNaoParaAoPararALinha) {
     leitura.vLimite = 250;
+    const auto inicio = std::chrono::steady_clock::now();
     IniciarPesagem(c);
     pararDepois(30ms);
     receberDepois(
         120ms, [](DadosRecebidos::Campos& d) { d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg"); });
     QString r;
-    const auto inicio = std::chrono::steady_clock::now();
     JanelaPesagem(c, r);
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 250ms);
     EXPECT_EQ(r, QStringLiteral("1250g"));
