@@ -31,6 +31,8 @@ public:
     // The line has been quiet: what is buffered ends here (Aplipack).
     QList<Pedaco> silencio();
     bool pendente() const { return !buffer_.isEmpty(); }
+    // Holds nothing and is in no burst: it may be dropped and made again.
+    bool ocioso() const { return buffer_.isEmpty() && !descartando_; }
 
 private:
     void extrair(QList<Pedaco>& saida);

@@ -145,7 +145,7 @@ void TThreadLeitura::prepararAutomacaoServidor() {
                          const std::uint64_t id = servidor->connectionId(conexao);
                          auto it = montadores->try_emplace(id, MontadorMensagens::Gramatica::Torfresma).first;
                          const auto pedacos = it->second.receber(texto);
-                         if (!it->second.pendente()) montadores->erase(it);
+                         if (it->second.ocioso()) montadores->erase(it);
                          if (pedacos.isEmpty()) return;
                          dados->receber([&](DadosRecebidos::Campos& c) {
                              for (const auto& p : pedacos)

@@ -358,7 +358,7 @@ TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
               "Gerado Lot:5000g:false");
     EXPECT_EQ(contar("select string_agg(substr(string_plc, 20, 3), ',' order by id_producao_automatica)"
                      " from korva_pcp.producao_automatica where mensagem_erro = 'Gerado Lote Entrada'"),
-              "R?0,?1?,R10")
+              "R1?,?1?,R10")
         << "NUL and undefined bytes replaced";
 }
 
