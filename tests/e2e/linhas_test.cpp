@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace {
 
@@ -344,7 +345,9 @@ TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
                             registro(1001, 3200000003, 5, 15000)});
     ASSERT_EQ(sim->esperarFim(120000), 0) << sim->saida().toStdString();
     EXPECT_EQ(respostas(sim->saida()), QStringList{ok}) << sim->saida().toStdString();
-    EXPECT_LT(pico() - antes, 32 * 1024) << "peak memory grew by " << pico() - antes << " kB";
+    const qint64 crescimento = pico() - antes;
+    std::cout << "flood of 100 MB: the host's peak memory grew by " << crescimento << " kB" << std::endl;
+    EXPECT_LT(crescimento, 32 * 1024) << "peak memory grew by " << crescimento << " kB";
     h->sinal(SIGTERM);
     EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
 
