@@ -8,7 +8,8 @@
 //   korva_line_sim aplipack  --listen PORT  [--message TEXT]... [--script FILE|-] [--interval MS]
 //   korva_line_sim torfresma --connect HOST:PORT [--message TEXT]... [--script FILE|-]
 //                            [--generate PRODUCT:FIRST:GRAMS[:PIECES] --count N] [--flat-out]
-//                            [--resend N] [--drop-after N]
+//                            [--resend N] [--drop-after N] [--split MS | --bytes | --join N]
+//                            [--flood MB]
 //
 // Messages are sent in order: the --message options, then the script's lines ("-" reads standard input
 // line by line, so a person can type them). Each message goes out in one write. The reader frames each
@@ -18,6 +19,9 @@
 // Fault drills: the reader sends a bad packet after every N messages (--garbage-every); the Torfresma
 // controller sends a record that got no reply again, up to N times (--resend, as a real controller
 // does), and drops its connection once right after sending its Nth record (--drop-after).
+// What real controllers and TCP do to a stream: each record in two halves MS apart (--split), one byte
+// per write (--bytes), N records in one write with their replies read together (--join), and a flood
+// of MB megabytes that form no message before the records (--flood).
 #include "platform/cp1252.h"
 
 #include <QCommandLineParser>
@@ -91,7 +95,8 @@ QByteArray garbage(long long n) {
     }
 }
 
-int runReader(const QString& path, Messages& messages, int intervalMs, int start, int end, int garbageEvery) {
+int runReader(const QString& path, Messages& messages, int intervalMs, int start, int end, int garbageEvery,
+              bool noise) {
     QSerialPort port;
     port.setPortName(path);
     if (!port.open(QIODevice::ReadWrite))
@@ -103,6 +108,13 @@ int runReader(const QString& path, Messages& messages, int intervalMs, int start
     };
     long long sent = 0, bad = 0;
     while (auto m = messages.next()) {
+        if (noise) {
+            // A burst a bad cable leaves, with no terminator, a while before the good packet.
+            port.write(QByteArray("\x01\xff#noise", 8));
+            port.waitForBytesWritten(2000);
+            say(QStringLiteral("sent noise"));
+            QThread::msleep(400);
+        }
         send(korva::cp1252::encode(*m));
         say(QStringLiteral("sent ") + *m);
         QThread::msleep(intervalMs);
@@ -178,8 +190,52 @@ std::function<std::optional<QString>()> generator(const QString& padrao, long lo
     };
 }
 
+// How the controller cuts what it writes.
+struct Escrita {
+    int splitMs = -1;  // two halves this far apart
+    bool bytes = false; // one byte per write
+    int join = 1;       // records per write
+    int floodMb = 0;    // megabytes of bytes that form no message, sent first
+};
+
+bool escrever(QTcpSocket& socket, const QByteArray& data, const Escrita& e) {
+    if (e.bytes) {
+        for (char ch : data) {
+            socket.write(&ch, 1);
+            if (!socket.waitForBytesWritten(2000)) return false;
+            QThread::usleep(500);
+        }
+        return true;
+    }
+    if (e.splitMs >= 0) {
+        const qsizetype half = data.size() / 2;
+        socket.write(data.left(half));
+        if (!socket.waitForBytesWritten(2000)) return false;
+        QThread::msleep(e.splitMs);
+        socket.write(data.mid(half));
+        return socket.waitForBytesWritten(2000);
+    }
+    socket.write(data);
+    return socket.waitForBytesWritten(2000);
+}
+
+// The replies in a burst of read text: each starts with its status.
+int respostasEm(const QString& texto) {
+    return int(texto.count(QLatin1String("200: ")) + texto.count(QLatin1String("400: ")));
+}
+
+void inundar(QTcpSocket& socket, int megabytes) {
+    const QByteArray bloco(64 * 1024, 'x');
+    for (long long enviados = 0; enviados < megabytes * 1024LL * 1024; enviados += bloco.size()) {
+        socket.write(bloco);
+        if (!socket.waitForBytesWritten(10000)) break;
+    }
+    say(QStringLiteral("flooded %1 MB").arg(megabytes));
+}
+
 int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>()>& next, int intervalMs,
-                 int replyTimeoutMs, bool flatOut, bool summary, int resends, long long dropAfter) {
+                 int replyTimeoutMs, bool flatOut, bool summary, int resends, long long dropAfter,
+                 const Escrita& escrita) {
     QTcpSocket socket;
     const auto connect = [&] {
         for (int tries = 0; socket.state() != QAbstractSocket::ConnectedState; ++tries) {
@@ -196,6 +252,33 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
     long long sent = 0;
     QElapsedTimer total;
     total.start();
+    if (escrita.floodMb > 0) {
+        connect();
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        inundar(socket, escrita.floodMb);
+    }
+    if (escrita.join > 1) {
+        // N records in one write; their replies come in whatever reads they come.
+        if (socket.state() != QAbstractSocket::ConnectedState) connect();
+        for (;;) {
+            QStringList grupo;
+            while (grupo.size() < escrita.join)
+                if (auto r = next()) grupo << *r; else break;
+            if (grupo.isEmpty()) break;
+            socket.write(korva::cp1252::encode(grupo.join(QString())));
+            socket.waitForBytesWritten(2000);
+            for (const QString& r : grupo) say(QStringLiteral("sent ") + r);
+            QString respostas;
+            QElapsedTimer clock;
+            clock.start();
+            while (respostasEm(respostas) < grupo.size() && clock.elapsed() < replyTimeoutMs * grupo.size())
+                if (socket.waitForReadyRead(200)) respostas += korva::cp1252::decode(socket.readAll());
+            while (socket.waitForReadyRead(300)) respostas += korva::cp1252::decode(socket.readAll());
+            say(QStringLiteral("replies %1 ").arg(respostasEm(respostas)) + respostas);
+        }
+        socket.disconnectFromHost();
+        return 0;
+    }
     std::optional<QString> record;
     int tries = 0;
     while (true) {
@@ -210,8 +293,8 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
         socket.readAll(); // a late reply to an earlier record is not this one's
         QElapsedTimer clock;
         clock.start();
-        socket.write(korva::cp1252::encode(*record));
-        if (!socket.waitForBytesWritten(2000)) {
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (!escrever(socket, korva::cp1252::encode(*record), escrita)) {
             say(QStringLiteral("disconnected before sending ") + *record);
             continue;
         }
@@ -317,8 +400,20 @@ int main(int argc, char** argv) {
         QStringLiteral("drop-after"),
         QStringLiteral("Torfresma: drop the connection once, right after sending the Nth record."),
         QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption split(QStringLiteral("split"),
+                                   QStringLiteral("Torfresma: each record in two halves MS apart."),
+                                   QStringLiteral("ms"));
+    const QCommandLineOption bytes(QStringLiteral("bytes"), QStringLiteral("Torfresma: one byte per write."));
+    const QCommandLineOption join(QStringLiteral("join"),
+                                  QStringLiteral("Torfresma: N records in one write, their replies read together."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption flood(QStringLiteral("flood"),
+                                   QStringLiteral("Torfresma: first send MB megabytes that form no message."),
+                                   QStringLiteral("mb"), QStringLiteral("0"));
+    const QCommandLineOption noise(QStringLiteral("noise"),
+                                   QStringLiteral("Reader: before each message, line noise with no terminator."));
     cli.addOptions({serial, listen, connect, message, script, interval, start, end, generate, count, flatOut,
-                    replyTimeout, garbageEvery, resend, dropAfter});
+                    replyTimeout, garbageEvery, resend, dropAfter, split, bytes, join, flood, noise});
     cli.process(app);
 
     const QStringList args = cli.positionalArguments();
@@ -328,7 +423,7 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("reader")) {
         if (!cli.isSet(serial)) cli.showHelp(2);
         return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(),
-                         cli.value(end).toInt(), cli.value(garbageEvery).toInt());
+                         cli.value(end).toInt(), cli.value(garbageEvery).toInt(), cli.isSet(noise));
     }
     if (mode == QLatin1String("aplipack")) {
         if (!cli.isSet(listen)) cli.showHelp(2);
@@ -340,7 +435,9 @@ int main(int argc, char** argv) {
         if (cli.isSet(generate)) next = generator(cli.value(generate), cli.value(count).toLongLong());
         return runTorfresma(endpointOf(cli.value(connect)), next, pause, cli.value(replyTimeout).toInt(),
                             cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut), cli.value(resend).toInt(),
-                            cli.value(dropAfter).toLongLong());
+                            cli.value(dropAfter).toLongLong(),
+                            Escrita{cli.isSet(split) ? cli.value(split).toInt() : -1, cli.isSet(bytes),
+                                    std::max(1, cli.value(join).toInt()), cli.value(flood).toInt()});
     }
     cli.showHelp(2);
 }

@@ -28,7 +28,21 @@ void PacketSplitter::reset() {
     inPacket_ = false;
 }
 
+void PacketSplitter::drop() {
+    // Blanks left between packets (a line feed after the stop string) are no burst.
+    if (buffer_.trimmed().isEmpty()) {
+        reset();
+        return;
+    }
+    if (!dropping_) emit dropped(buffer_);
+    dropping_ = true;
+    reset();
+}
+
 void PacketSplitter::feed(const QString& text) {
+    const auto now = std::chrono::steady_clock::now();
+    if (quietGap_.count() > 0 && inPacket_ && !buffer_.isEmpty() && now - lastFeed_ > quietGap_) drop();
+    lastFeed_ = now;
     buffer_ += text;
     while (!buffer_.isEmpty()) {
         if (!inPacket_) {
@@ -52,12 +66,13 @@ void PacketSplitter::feed(const QString& text) {
         }
         const qsizetype end = buffer_.indexOf(stop_);
         if (end < 0) {
-            if (buffer_.size() > maxBuffer_) reset();
+            if (buffer_.size() > maxBuffer_) drop();
             return;
         }
         const QString done = buffer_.left(end);
         buffer_.remove(0, end + stop_.size());
         inPacket_ = false;
+        dropping_ = false;
         emit packet(done);
     }
 }

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
+
 namespace korva {
 
 class SerialPort;
@@ -27,6 +29,9 @@ public:
     // A packet that grows past this without its stop string is dropped (a reader that lost its end).
     int maxBufferSize() const { return maxBuffer_; }
     void setMaxBufferSize(int size) { maxBuffer_ = size; }
+    // A packet begun this long before more text comes, without its stop string, is dropped: a device
+    // that writes a packet in one go left noise behind. Zero (the default) waits for ever.
+    void setQuietGap(std::chrono::milliseconds gap) { quietGap_ = gap; }
 
     // Takes received text; emits a packet for each one completed.
     void feed(const QString& text);
@@ -34,15 +39,22 @@ public:
 
 signals:
     void packet(const QString& text);
+    // Text dropped (too long, or left by the quiet gap): once per burst, until the next packet.
+    void dropped(const QString& text);
 
 private:
+    void drop();
+
     QPointer<SerialPort> port_;
     QMetaObject::Connection connection_;
     QString start_;
     QString stop_;
     QString buffer_;
     bool inPacket_ = false;
+    bool dropping_ = false;
     int maxBuffer_ = 1024;
+    std::chrono::milliseconds quietGap_{0};
+    std::chrono::steady_clock::time_point lastFeed_{};
 };
 
 } // namespace korva

@@ -7,6 +7,8 @@
 namespace korva {
 
 TcpClient::TcpClient(QObject* parent) : QObject(parent) {
+    // A peer that floods waits on TCP's own flow control instead of filling our memory.
+    socket_.setReadBufferSize(kReadBufferSize);
     connect(&socket_, &QTcpSocket::readyRead, this, &TcpClient::dataReceived);
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         qCDebug(lcTcp) << host_ << port_ << "error" << e << socket_.errorString();

@@ -11,6 +11,9 @@ namespace korva {
 class TcpClient : public QObject {
     Q_OBJECT
 public:
+    // What a connection reads ahead of its handler.
+    static constexpr qint64 kReadBufferSize = 64 * 1024;
+
     explicit TcpClient(QObject* parent = nullptr);
 
     const QString& host() const { return host_; }

@@ -55,6 +55,8 @@ void TcpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         connections_.append(socket);
         socket->setProperty("korvaId", nextId_++);
+        // A peer that floods waits on TCP's own flow control instead of filling our memory.
+        socket->setReadBufferSize(kReadBufferSize);
         qCDebug(lcTcp) << "server accepted" << socket->peerAddress().toString() << socket->peerPort() << "as"
                        << connections_.size() - 1;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {

@@ -15,6 +15,9 @@ namespace korva {
 class TcpServer : public QObject {
     Q_OBJECT
 public:
+    // What a connection reads ahead of its handler.
+    static constexpr qint64 kReadBufferSize = 64 * 1024;
+
     explicit TcpServer(QObject* parent = nullptr);
     ~TcpServer() override;
 

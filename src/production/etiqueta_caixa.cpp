@@ -155,14 +155,24 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
         // A label that did not print is never counted as printed: the box is an error of the line.
         if (r.impressa) return;
         motivo = r.motivo;
-    } catch (const DatabaseError&) {
-        throw; // a lost database ends the run through its guard
     } catch (const std::exception& e) {
-        motivo = QString::fromLocal8Bit(e.what());
+        // The box is already in stock: a lost database is this step's failure too, never the run's.
+        motivo = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message()
+                                                : QString::fromLocal8Bit(e.what());
     }
     qCWarning(lcCycle) << "box label not printed:" << motivo;
     c.cx.vERRO = erros::ERROR_9992;
-    GravarRegistroErro(c, VarianteRegistro::Etiqueta);
+    // Its record waits for the connection to come back, so the box never stays unlabelled unrecorded.
+    for (;;) {
+        try {
+            GravarRegistroErro(c, VarianteRegistro::Etiqueta);
+            return;
+        } catch (const DatabaseError& e) {
+            if (c.parar()) throw;
+            qCWarning(lcCycle) << "label failure record waits for the database:" << e.message();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
 }
 
 bool ImprimirEtiquetaErro(const ContextoLinha& ctx, const Registro& linhaProducao, int qtd, double idioma,

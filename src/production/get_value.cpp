@@ -29,7 +29,7 @@ bool abrirLinha(Ciclo& c) {
 
 QString registroDaMensagemAplipack(Ciclo& c) {
     const auto mensagem = TomarMensagemAplipack(c);
-    if (!mensagem) return {};
+    if (!mensagem || mensagem->isEmpty()) return {}; // stopping, or bytes that formed no message
     if (mensagem->contains(QLatin1String("NO LEIDO"))) {
         c.cx.vERRO = erros::ERROR_0023;
         return {};
@@ -37,12 +37,20 @@ QString registroDaMensagemAplipack(Ciclo& c) {
     return RegistroAplipack(c, *mensagem);
 }
 
-QString textoDoLeitor(Ciclo& c) {
+// The next pre-label packet in arrival order; one read while the previous box was being finished
+// waited in the queue with its arrival time.
+std::optional<MensagemRecebida> textoDoLeitor(Ciclo& c) {
     std::uint64_t vista = 0;
     for (;;) {
-        if (c.parar()) return {};
-        const QString t = c.janela.dados().copia().vRetornoComPortLeitor.trimmed();
-        if (!t.isEmpty()) return t;
+        if (c.parar()) return std::nullopt;
+        auto m = c.janela.dados().alterar([](DadosRecebidos::Campos& d) -> std::optional<MensagemRecebida> {
+            while (auto p = d.vRetornoComPortLeitor.tomar()) {
+                p->texto = p->texto.trimmed();
+                if (!p->texto.isEmpty()) return p;
+            }
+            return std::nullopt;
+        });
+        if (m) return m;
         c.janela.dados().esperarChegada(vista);
     }
 }
@@ -56,14 +64,19 @@ QString registroDoLeitorSerial(Ciclo& c) {
         }
     } limpar{l};
 
-    const QString texto = textoDoLeitor(c);
-    if (texto.isEmpty()) return {};
+    const auto pacote = textoDoLeitor(c);
+    if (!pacote) return {};
+    const QString& texto = pacote->texto;
+    if (pacote->descartada) {
+        c.cx.vERRO = erroDescartada(*pacote);
+        return kRegistroZerado;
+    }
     if (texto.size() != kTamanhoPreEtiqueta) {
         c.cx.vERRO = erros::erro0019(texto);
         return kRegistroZerado;
     }
 
-    IniciarPesagem(c);
+    IniciarPesagem(c, pacote->chegada);
     QString registro = texto;
     const QString numero = registro.mid(9, 10);
     if (numero.isEmpty() || numero == QLatin1String("0000000000")) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fila_mensagens.h"
+
 #include <QString>
 
 #include <chrono>
@@ -10,17 +12,25 @@
 namespace korva {
 
 // The texts the line's devices deliver, written on the UI thread by the device handlers and read
-// by the reading thread. Each field holds only the latest text; readers copy it under the lock.
+// by the reading thread. The scale fields hold only the latest text; the reader and the controllers
+// queue whole messages, which the cycle takes one by one in arrival order. Readers copy under the lock.
 class DadosRecebidos {
 public:
     struct Campos {
-        QString vRetornoComPortLeitor;         // reader packet, trimmed
-        QString vRetornoComPortBalanca;        // scale packet, trimmed
-        QString vRetornossClientBalanca;       // TCP scale text, as received
-        QString vRetornossClientAutomatizacao; // Aplipack controller text, trimmed
-        QString vRetornossServerAutomatizacao; // Torfresma controller text, as received
-        std::uint64_t conexaoServidor = 0;     // the Torfresma connection that text came from
-        QString vControleValor;                // the last controller message the cycle has taken
+        FilaMensagens vRetornoComPortLeitor;         // reader packets, trimmed
+        QString vRetornoComPortBalanca;              // scale packet, trimmed
+        Instante chegadaBalanca{};                   // when that packet came
+        QString vRetornossClientBalanca;             // TCP scale text, as received
+        FilaMensagens vRetornossClientAutomatizacao; // Aplipack controller messages, trimmed
+        FilaMensagens vRetornossServerAutomatizacao; // Torfresma controller messages, as received
+        QString vControleValor;                      // the last controller message the cycle has taken
+
+        // A serial scale packet, stamped with its arrival: a weighing counts the packets since its
+        // pre-label came.
+        void balancaSerial(const QString& texto) {
+            vRetornoComPortBalanca = texto;
+            chegadaBalanca = std::chrono::steady_clock::now();
+        }
     };
 
     Campos copia() const {

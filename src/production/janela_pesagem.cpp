@@ -32,12 +32,13 @@ QString tomarTextoTcp(JanelaLinha& janela) {
 
 } // namespace
 
-void IniciarPesagem(Ciclo& c) {
+void IniciarPesagem(Ciclo& c, Instante desde) {
     // A scale that fell silent must not hand the previous box's weight to this one.
     c.leitura->objBalanca = criarBalanca(c.leitura->parametroPeriferico);
-    c.janela.dados().alterar([](DadosRecebidos::Campos& d) {
+    c.leitura->inicioPesagem = desde;
+    c.janela.dados().alterar([desde](DadosRecebidos::Campos& d) {
         d.vRetornossClientBalanca.clear();
-        d.vRetornoComPortBalanca.clear();
+        if (d.chegadaBalanca < desde) d.vRetornoComPortBalanca.clear();
     });
 }
 
@@ -47,7 +48,8 @@ void JanelaPesagem(Ciclo& c, QString& registro) {
     c.janela.definirStatus(QStringLiteral("Lendo Peso..."));
 
     const bool tcp = l.parametroPeriferico.balancaComunicacao == QLatin1String("I");
-    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, l.vLimite));
+    // The window opened when the pre-label came; a box that waited for its turn has had part of it.
+    const auto fim = l.inicioPesagem + std::chrono::milliseconds(std::max(0, l.vLimite));
     QString peso;
     for (;;) {
         if (tcp) {
@@ -56,7 +58,10 @@ void JanelaPesagem(Ciclo& c, QString& registro) {
             l.objBalanca.geraStringLeitura(tomarTextoTcp(c.janela), quadro);
             if (!quadro.isEmpty()) peso = LeituraGenerica(c, quadro);
         } else {
-            const QString pacote = c.janela.dados().copia().vRetornoComPortBalanca.trimmed();
+            // A packet that came after the window had closed weighed whatever lay on the scale then.
+            const QString pacote = c.janela.dados().alterar([fim](DadosRecebidos::Campos& d) {
+                return d.chegadaBalanca <= fim ? d.vRetornoComPortBalanca.trimmed() : QString();
+            });
             if (!pacote.isEmpty()) peso = LeituraGenerica(c, pacote);
         }
         if (std::chrono::steady_clock::now() >= fim) break;

@@ -7,20 +7,28 @@
 namespace korva {
 
 std::optional<QString> TomarMensagemAplipack(Ciclo& c) {
-    std::optional<QString> mensagem;
+    std::optional<MensagemRecebida> mensagem;
     std::uint64_t vista = 0;
     while (!mensagem) {
         if (c.parar()) return std::nullopt;
-        mensagem = c.janela.dados().alterar([](DadosRecebidos::Campos& d) -> std::optional<QString> {
-            const QString t = d.vRetornossClientAutomatizacao.trimmed();
-            if (t.isEmpty() || t == d.vControleValor) return std::nullopt;
-            d.vControleValor = t;
-            return t;
+        mensagem = c.janela.dados().alterar([](DadosRecebidos::Campos& d) -> std::optional<MensagemRecebida> {
+            while (auto m = d.vRetornossClientAutomatizacao.tomar()) {
+                m->texto = m->texto.trimmed();
+                if (m->descartada) return m;
+                if (m->texto.isEmpty() || m->texto == d.vControleValor) continue;
+                d.vControleValor = m->texto;
+                return m;
+            }
+            return std::nullopt;
         });
         if (!mensagem) c.janela.dados().esperarChegada(vista);
     }
-    c.log(QStringLiteral("Retorno PLC: ") + *mensagem);
-    return mensagem;
+    if (mensagem->descartada) {
+        c.cx.vERRO = erroDescartada(*mensagem);
+        return QString();
+    }
+    c.log(QStringLiteral("Retorno PLC: ") + mensagem->texto);
+    return mensagem->texto;
 }
 
 QString erroDoControladorTorfresma(const QString& texto) {
@@ -36,33 +44,50 @@ QString TomarMensagemTorfresma(Ciclo& c) {
         QString mensagem;
         QString erro;
         std::uint64_t conexao = 0;
+        bool descartada = false;
     };
     std::optional<Tomada> tomada;
     std::uint64_t vista = 0;
     while (!tomada) {
         if (c.parar()) return {};
         tomada = c.janela.dados().alterar([](DadosRecebidos::Campos& d) -> std::optional<Tomada> {
-            const QString t = d.vRetornossServerAutomatizacao.trimmed();
-            Tomada r{t, erroDoControladorTorfresma(t), d.conexaoServidor};
-            if (!r.erro.isEmpty()) {
-                // An error report is taken once per arrival, even the same report again.
-                d.vRetornossServerAutomatizacao.clear();
+            while (auto m = d.vRetornossServerAutomatizacao.tomar()) {
+                if (m->descartada) return Tomada{{}, erroDescartada(*m), 0, true};
+                const QString t = m->texto.trimmed();
+                Tomada r{t, erroDoControladorTorfresma(t), m->conexao};
+                if (!r.erro.isEmpty()) {
+                    // An error report is taken once per arrival, even the same report again.
+                    d.vControleValor = t;
+                    return r;
+                }
+                if (t.isEmpty() || t == d.vControleValor) continue;
                 d.vControleValor = t;
                 return r;
             }
-            if (t.isEmpty() || t == d.vControleValor) return std::nullopt;
-            d.vControleValor = t;
-            return r;
+            return std::nullopt;
         });
         if (!tomada) c.janela.dados().esperarChegada(vista);
     }
 
+    // Bytes that formed no message get their record and no reply: there is nothing to answer.
     c.cx.conexaoMensagem = tomada->conexao;
+    if (tomada->descartada) {
+        c.cx.vERRO = tomada->erro;
+        return {};
+    }
     if (!tomada->erro.isEmpty()) c.cx.vERRO = tomada->erro;
     const QString registro = tomada->mensagem != c.estado.FStringAnterior ? tomada->mensagem : QString();
     c.log(QStringLiteral("FStringAnterior   = ") + c.estado.FStringAnterior);
     c.log(QStringLiteral("String Lida Atual = ") + tomada->mensagem);
     return registro;
+}
+
+QString erroDescartada(const MensagemRecebida& m) {
+    if (m.perdidas > 0)
+        return erros::erro0019(QStringLiteral("%1 mensagens além do limite da fila, a primeira: %2")
+                                   .arg(m.perdidas)
+                                   .arg(m.texto));
+    return erros::erro0019(m.texto);
 }
 
 } // namespace korva

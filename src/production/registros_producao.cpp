@@ -1,6 +1,7 @@
 #include "registros_producao.h"
 
 #include "erros_producao.h"
+#include "texto_registro.h"
 
 #include "platform/db/query.h"
 #include "platform/errors.h"
@@ -29,6 +30,15 @@ struct RegistroProducao {
     Variant linha, preEtiqueta, loteEntrada, dataProducao, stringPlc, mensagem, op;
 };
 
+// The width of the record's text columns.
+constexpr qsizetype kTamanhoTexto = 4000;
+
+// A device's text never fails the insert that records it.
+Variant textoColuna(const Variant& v) {
+    if (v.isEmptyOrNull()) return v;
+    return textoGravavel(v.toString(), kTamanhoTexto);
+}
+
 double inserirRegistro(RegistroProducao r) {
     r.id = proximaChave(" select nextval('korva_pcp.sq_producao_automatica') id_producao_automatica from dual",
                         "ID_PRODUCAO_AUTOMATICA");
@@ -39,8 +49,8 @@ double inserirRegistro(RegistroProducao r) {
     q.setParam(QStringLiteral("id_pre_etiqueta"), r.preEtiqueta);
     q.setParam(QStringLiteral("id_lote_entrada"), r.loteEntrada);
     q.setParam(QStringLiteral("data_producao"), r.dataProducao);
-    q.setParam(QStringLiteral("string_plc"), r.stringPlc);
-    q.setParam(QStringLiteral("mensagem_erro"), r.mensagem);
+    q.setParam(QStringLiteral("string_plc"), textoColuna(r.stringPlc));
+    q.setParam(QStringLiteral("mensagem_erro"), textoColuna(r.mensagem));
     q.setParam(QStringLiteral("id_tabela_pcp"), r.op);
     q.execSql();
     return r.id;
@@ -214,7 +224,9 @@ double GravarRegistroErro(Ciclo& c, VarianteRegistro variante) {
     const TCaixa& cx = c.cx;
     RegistroProducao r;
     r.linha = double(cx.vLinhaProducao);
-    if (variante == VarianteRegistro::Ciclo && cx.vLinhaProducao == 0) r.linha = double(c.ctx.idLinhaSelecionada);
+    // Before its pre-label named a line, a box belongs to the thread's line.
+    if ((variante == VarianteRegistro::Ciclo || variante == VarianteRegistro::Excecao) && cx.vLinhaProducao == 0)
+        r.linha = double(c.ctx.idLinhaSelecionada);
     const bool semPreEtiqueta = cx.FNumeroCaixa.isEmpty() ||
                                 (variante == VarianteRegistro::Ciclo && cx.vERRO == erros::ERROR_0004);
     r.preEtiqueta = semPreEtiqueta ? Variant::null() : chavePreEtiqueta(cx.FNumeroCaixa);

@@ -3,6 +3,7 @@
 #include "canais_plc.h"
 #include "ciclo.h"
 #include "consultas_aquisicao.h"
+#include "montador_mensagens.h"
 #include "registros_producao.h"
 #include "turno.h"
 
@@ -16,6 +17,11 @@
 #include "platform/tcp_server.h"
 #include "weighing/configuracao_balanca.h"
 #include "weighing/dispositivos.h"
+
+#include <QTimer>
+
+#include <map>
+#include <memory>
 
 namespace korva {
 
@@ -32,6 +38,11 @@ void avisoAtencao(const QString& texto) {
 }
 
 void pausa(int ms) { QThread::msleep(ms); }
+
+// An Aplipack message shorter than a box message ends when the controller has been this quiet.
+constexpr std::chrono::milliseconds kSilencioAplipack{50};
+// A reader writes a packet in one go: a partial packet this old when more bytes come is noise.
+constexpr std::chrono::milliseconds kSilencioLeitor{200};
 
 } // namespace
 
@@ -88,9 +99,25 @@ void TThreadLeitura::prepararAutomacaoCliente() {
     ssClientAutomatizacao = new TcpClient(dono_);
     ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
     TcpClient* cliente = ssClientAutomatizacao;
-    QObject::connect(cliente, &TcpClient::dataReceived, cliente, [cliente, dados] {
-        const QString texto = cliente->receiveText().trimmed();
-        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornossClientAutomatizacao = texto; });
+    // Messages are reassembled from the stream; one that never reaches its length ends at a quiet gap.
+    auto montador = std::make_shared<MontadorMensagens>(MontadorMensagens::Gramatica::Aplipack);
+    auto* silencio = new QTimer(cliente);
+    silencio->setSingleShot(true);
+    silencio->setInterval(kSilencioAplipack);
+    const auto entregar = [dados](const QList<MontadorMensagens::Pedaco>& pedacos) {
+        if (pedacos.isEmpty()) return;
+        dados->receber([&](DadosRecebidos::Campos& c) {
+            for (const auto& p : pedacos)
+                c.vRetornossClientAutomatizacao.push({p.texto.trimmed(), {}, 0, p.descartado});
+        });
+    };
+    QObject::connect(silencio, &QTimer::timeout, cliente, [montador, entregar] { entregar(montador->silencio()); });
+    QObject::connect(cliente, &TcpClient::dataReceived, cliente, [cliente, montador, entregar, silencio] {
+        entregar(montador->receber(cliente->receiveText()));
+        if (montador->pendente())
+            silencio->start();
+        else
+            silencio->stop();
     });
     try {
         cliente->close();
@@ -111,12 +138,18 @@ void TThreadLeitura::prepararAutomacaoServidor() {
     ssServerAutomatizacao = new TcpServer(dono_);
     ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
     TcpServer* servidor = ssServerAutomatizacao;
+    // Each connection's stream is reassembled on its own; a buffer leaves when it holds nothing.
+    auto montadores = std::make_shared<std::map<std::uint64_t, MontadorMensagens>>();
     QObject::connect(servidor, &TcpServer::clientTextReceived, servidor,
-                     [dados, servidor](int conexao, const QString& texto) {
+                     [dados, servidor, montadores](int conexao, const QString& texto) {
                          const std::uint64_t id = servidor->connectionId(conexao);
+                         auto it = montadores->try_emplace(id, MontadorMensagens::Gramatica::Torfresma).first;
+                         const auto pedacos = it->second.receber(texto);
+                         if (it->second.ocioso()) montadores->erase(it);
+                         if (pedacos.isEmpty()) return;
                          dados->receber([&](DadosRecebidos::Campos& c) {
-                             c.vRetornossServerAutomatizacao = texto;
-                             c.conexaoServidor = id;
+                             for (const auto& p : pedacos)
+                                 c.vRetornossServerAutomatizacao.push({p.texto, {}, id, p.descartado});
                          });
                      });
     try {
@@ -138,9 +171,18 @@ void TThreadLeitura::prepararBalancaLeitor() {
     ComPortLeitor->setObjectName(QStringLiteral("ComPortLeitor"));
     DataPacketLeitor = new PacketSplitter(dono_);
     DataPacketLeitor->setObjectName(QStringLiteral("DataPacketLeitor"));
+    // Every packet waits in arrival order, so a pre-label read while a box is being finished is kept.
     QObject::connect(DataPacketLeitor, &PacketSplitter::packet, DataPacketLeitor, [dados](const QString& s) {
         const QString texto = s.trimmed();
-        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortLeitor = texto; });
+        if (texto.isEmpty()) return;
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortLeitor.push({texto}); });
+    });
+    // Noise that never reached a terminator gets its record and leaves the next pre-label whole.
+    DataPacketLeitor->setQuietGap(kSilencioLeitor);
+    QObject::connect(DataPacketLeitor, &PacketSplitter::dropped, DataPacketLeitor, [dados](const QString& s) {
+        const QString texto = s.trimmed();
+        if (texto.isEmpty()) return;
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortLeitor.push({texto, {}, 0, true}); });
     });
 
     const int empresa = int(ctx_.linhaSelecionada.inteiro(QStringLiteral("CODIGO_EMPRESA")));
@@ -160,7 +202,7 @@ void TThreadLeitura::prepararBalancaLeitor() {
     DataPacketBalanca->setObjectName(QStringLiteral("DataPacketBalanca"));
     QObject::connect(DataPacketBalanca, &PacketSplitter::packet, DataPacketBalanca, [dados](const QString& s) {
         const QString texto = s.trimmed();
-        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortBalanca = texto; });
+        dados->receber([&](DadosRecebidos::Campos& c) { c.balancaSerial(texto); });
     });
     ssClientBalanca = new TcpClient(dono_);
     ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
@@ -178,12 +220,10 @@ void TThreadLeitura::prepararBalancaLeitor() {
     }
     parametrizado = true;
     // The ports live on the UI thread. The reading thread waits there for the clearing, so it happens
-    // at the end of this box and never later, over the next box's pre-label.
-    leitura.limparBuffersPortas = [leitor = ComPortLeitor, this] {
+    // at the end of this box. The reader's port is left alone: the next pre-label may be on its way.
+    leitura.limparBuffersPortas = [this] {
         QPointer<SerialPort> balanca = ComPortBalanca;
-        QPointer<SerialPort> l = leitor;
-        auto limpar = [l, balanca] {
-            if (l && l->connected()) l->clearBuffers();
+        auto limpar = [balanca] {
             if (balanca && balanca->connected()) balanca->clearBuffers();
         };
         if (QThread::currentThread() == dono_->thread())
@@ -276,10 +316,8 @@ void TThreadLeitura::DesconectarThread() {
 }
 
 void TThreadLeitura::LimparVariaveis() {
-    janela_.dados().alterar([](DadosRecebidos::Campos& c) {
-        c.vRetornoComPortLeitor.clear();
-        c.vRetornoComPortBalanca.clear();
-    });
+    // The reader's queued pre-labels and the scale's stamped packet outlive the turn: the weighing
+    // keeps only what came since its pre-label.
     cx_ = TCaixa{};
 }
 
@@ -308,6 +346,7 @@ void TThreadLeitura::Sincronizar() {
 }
 
 void TThreadLeitura::responderControlador(std::uint64_t conexao, const QString& vERRO) {
+    if (conexao == 0) return; // bytes that formed no message: nothing to answer
     const QString texto = vERRO.isEmpty() ? QStringLiteral("200: Transação OK") : QStringLiteral("400: ") + vERRO;
     QPointer<TcpServer> servidor = ssServerAutomatizacao;
     if (!servidor) return;

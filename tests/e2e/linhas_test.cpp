@@ -5,6 +5,8 @@
 #include "test_plant.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTcpServer>
 #include <QThread>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace {
 
@@ -50,6 +53,7 @@ public:
         return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1;
     }
     void sinal(int s) { ::kill(pid_t(p_.processId()), s); }
+    qint64 pid() const { return p_.processId(); }
     void escrever(const QByteArray& b) {
         p_.write(b);
         p_.waitForBytesWritten(2000);
@@ -98,6 +102,25 @@ protected:
         return std::make_unique<Processo>(QStringLiteral(KORVA_HOST_PATH), args + extra, env);
     }
     std::string contar(const std::string& sql) { return plant.scalar(sql); }
+    // Pre-labels of a line from `primeira`, for boxes beyond the demo plant's few.
+    void preEtiquetas(int linha, qint64 primeira, int n) {
+        const std::string l = std::to_string(linha), p = std::to_string(primeira);
+        plant.exec("insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,"
+                   " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote) select n, " + l +
+                   ", 1, 100 + " + l + ", korva.sysdate(), 'N', 0 from generate_series(" + p + "::numeric, " + p +
+                   "::numeric + " + std::to_string(n - 1) + ") n");
+        plant.exec("update korva_pcp.item_tabela_pcp set quantidade = 1e9, quantidade_produzir = 1e9"
+                   " where id_tabela_pcp = 100 + " + l);
+    }
+    std::unique_ptr<Processo> controlador(const QStringList& opcoes) {
+        return std::make_unique<Processo>(
+            QStringLiteral(KORVA_LINE_SIM),
+            QStringList{QStringLiteral("torfresma"), QStringLiteral("--connect"),
+                        QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--interval"), QStringLiteral("0"),
+                        QStringLiteral("--reply-timeout"), QStringLiteral("5000")} +
+                opcoes,
+            env);
+    }
 
     korva::test::TestPlant plant;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -195,10 +218,9 @@ TEST_F(Linha, MensagemQueEsperaOOperadorNaoPrendeORun) {
         ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
         auto sim = caixa(3000000001);
         ASSERT_EQ(sim->esperarFim(), 0) << sim->saida().toStdString();
-        // Both replies may come in one read.
-        EXPECT_TRUE(respostas(sim->saida())
-                        .join(QString())
-                        .startsWith(QStringLiteral("200: Transação OK400: ERROR_9992")))
+        // One reply, once the box's outcome is final: only the 400.
+        EXPECT_EQ(respostas(sim->saida()).join(QString()),
+                  QStringLiteral("400: ERROR_9992: Erro na impressão da etiqueta testeira"))
             << sim->saida().toStdString();
         EXPECT_TRUE(h->esperarTexto(QStringLiteral("message answered: "))) << h->saida().toStdString();
         EXPECT_TRUE(h->saida().contains(QStringLiteral("division by zero"))) << h->saida().toStdString();
@@ -217,6 +239,130 @@ TEST_F(Linha, MensagemQueEsperaOOperadorNaoPrendeORun) {
                      " order by id_producao_automatica) from korva_pcp.producao_automatica"),
               "3000000001:Gerado Lot,3000000001:ERROR_9992,3000000001:ERROR_9992,"
               "3000000002:Gerado Lot,3000000002:ERROR_9992,3000000002:ERROR_9992");
+}
+
+// What TCP does to a controller's stream: a record in two halves, one byte at a time, two and ten in
+// one write. Each record is taken once, whole, and answered once, in order.
+TEST_F(Linha, TorfresmaRegistrosPartidosEJuntosTomadosInteiros) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    preEtiquetas(3, 3100000001, 14);
+    auto h = host(3);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    const QString ok = QStringLiteral("200: Transação OK");
+    const QString leve = QStringLiteral("400: ERROR_0008: Peso abaixo do permitido");
+    struct Caso {
+        const char* nome;
+        QStringList opcoes;
+        QStringList registros;
+        QString respostas;
+    } const casos[] = {
+        {"two halves 5 ms apart", {QStringLiteral("--split"), QStringLiteral("5")},
+         {registro(1001, 3100000001, 5, 15000)}, ok},
+        {"one byte at a time", {QStringLiteral("--bytes")}, {registro(1001, 3100000002, 5, 5000)}, leve},
+        {"two in one write", {QStringLiteral("--join"), QStringLiteral("2")},
+         {registro(1001, 3100000003, 5, 15000), registro(1001, 3100000004, 5, 5000)}, ok + leve},
+        {"ten in one write", {QStringLiteral("--join"), QStringLiteral("10")}, {}, {}},
+    };
+    QStringList dez;
+    QString dezRespostas;
+    for (int i = 0; i < 10; ++i) {
+        dez << registro(1001, 3100000005 + i, 5, i % 3 == 0 ? 5000 : 15000);
+        dezRespostas += i % 3 == 0 ? leve : ok;
+    }
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        const QStringList registros = k.registros.isEmpty() ? dez : k.registros;
+        QStringList opcoes = k.opcoes;
+        for (const QString& r : registros) opcoes << QStringLiteral("--message") << r;
+        auto sim = controlador(opcoes);
+        ASSERT_EQ(sim->esperarFim(), 0) << sim->saida().toStdString();
+        const QString esperadas = k.registros.isEmpty() ? dezRespostas : k.respostas;
+        EXPECT_EQ(respostas(sim->saida()).join(QString()) +
+                      [&] {
+                          QString juntas;
+                          for (const QString& l : sim->saida().split(QLatin1Char('\n')))
+                              if (l.startsWith(QLatin1String("replies "))) juntas += l.section(QLatin1Char(' '), 2);
+                          return juntas;
+                      }(),
+                  esperadas)
+            << sim->saida().toStdString();
+    }
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    // One record per record sent, each for its own pre-label, nothing else.
+    EXPECT_EQ(contar("select count(*) || ':' || count(distinct id_pre_etiqueta) || ':' ||"
+                     " count(*) filter (where id_pre_etiqueta between 3100000001 and 3100000014)"
+                     " from korva_pcp.producao_automatica"),
+              "14:14:14");
+}
+
+// A 5,000-character message, a NUL and the code page's undefined bytes are recorded safely, each box
+// answered once, and the run goes on; a flood of bytes that form no message gets one record and leaves
+// the host's memory bounded.
+TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    preEtiquetas(3, 3200000001, 4);
+    auto h = host(3);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    const QString ok = QStringLiteral("200: Transação OK");
+    struct Caso {
+        const char* nome;
+        QString mensagem;
+        QString resposta;
+    } const casos[] = {
+        {"5,000 characters", QString(4990, QLatin1Char('7')) + QStringLiteral("R1005%15000g"),
+         QStringLiteral("400: ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)")},
+        {"a NUL", registro(1001, 3200000001, 5, 15000).replace(21, 1, QChar(0)), ok},
+        {"undefined bytes", registro(1001, 3200000002, 5, 15000).replace(19, 1, QChar(0x81)).replace(21, 1, QChar(0x8d)),
+         ok},
+    };
+    QTemporaryDir pasta;
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        // A NUL cannot travel as an argument: the message goes through a script.
+        QFile script(pasta.filePath(QStringLiteral("mensagem")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(k.mensagem.toUtf8() + "\n");
+        script.close();
+        auto sim = controlador({QStringLiteral("--script"), script.fileName()});
+        ASSERT_EQ(sim->esperarFim(), 0) << sim->saida().toStdString();
+        EXPECT_EQ(respostas(sim->saida()), QStringList{k.resposta}) << sim->saida().toStdString();
+    }
+    const auto pico = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(h->pid()));
+        status.open(QIODevice::ReadOnly);
+        return QString::fromLatin1(status.readAll())
+            .section(QLatin1String("VmHWM:"), 1)
+            .section(QLatin1String("kB"), 0, 0)
+            .trimmed()
+            .toLongLong();
+    };
+    const qint64 antes = pico();
+    // 100 MB that never form a message, then a good record on the same connection.
+    auto sim = controlador({QStringLiteral("--flood"), QStringLiteral("100"), QStringLiteral("--message"),
+                            registro(1001, 3200000003, 5, 15000)});
+    ASSERT_EQ(sim->esperarFim(120000), 0) << sim->saida().toStdString();
+    EXPECT_EQ(respostas(sim->saida()), QStringList{ok}) << sim->saida().toStdString();
+    const qint64 crescimento = pico() - antes;
+    std::cout << "flood of 100 MB: the host's peak memory grew by " << crescimento << " kB" << std::endl;
+    EXPECT_LT(crescimento, 32 * 1024) << "peak memory grew by " << crescimento << " kB";
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+
+    EXPECT_EQ(contar("select count(*) || ':' || max(length(string_plc)) || ':' || bool_and(id_linha_producao = 3)"
+                     " from korva_pcp.producao_automatica"),
+              "5:4000:true");
+    EXPECT_EQ(contar("select string_agg(left(mensagem_erro, 10) || ':' || coalesce(right(string_plc, 5), '-') ||"
+                     " ':' || (coalesce(string_plc, '') || mensagem_erro like '%[...]%'),"
+                     " ',' order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "ERROR_0004:[...]:true,Gerado Lot:5000g:false,Gerado Lot:5000g:false,ERROR_0019:-:true,"
+              "Gerado Lot:5000g:false");
+    EXPECT_EQ(contar("select string_agg(substr(string_plc, 20, 3), ',' order by id_producao_automatica)"
+                     " from korva_pcp.producao_automatica where mensagem_erro = 'Gerado Lote Entrada'"),
+              "R1?,?1?,R10")
+        << "NUL and undefined bytes replaced";
 }
 
 // An Aplipack line: the monitor connects to the controller, which sends its box messages once the line

@@ -62,6 +62,26 @@ TEST(PacketSplitter, DropsAPacketThatNeverEnds) {
     EXPECT_EQ(pacotes, std::vector<QString>{QStringLiteral("abc")});
 }
 
+// Reader noise with no terminator: once the line has been quiet, the next text starts a new packet;
+// the noise comes out once as dropped, and a line end left between packets is no noise.
+TEST(PacketSplitter, QuietGapDropsNoiseOnceAndKeepsTheNextPacketWhole) {
+    PacketSplitter s;
+    s.setStopString(QStringLiteral("\r"));
+    s.setQuietGap(std::chrono::milliseconds(30));
+    std::vector<QString> pacotes, descartes;
+    QObject::connect(&s, &PacketSplitter::packet, [&](const QString& p) { pacotes.push_back(p); });
+    QObject::connect(&s, &PacketSplitter::dropped, [&](const QString& p) { descartes.push_back(p); });
+    s.feed(QStringLiteral("A1\r\n"));
+    QTest::qSleep(60);
+    s.feed(QStringLiteral("\x01noise"));
+    s.feed(QStringLiteral("more"));
+    QTest::qSleep(60);
+    s.feed(QStringLiteral("000001001400000000"));
+    s.feed(QStringLiteral("1R1001%\r"));
+    EXPECT_EQ(pacotes, (std::vector<QString>{QStringLiteral("A1"), QStringLiteral("0000010014000000001R1001%")}));
+    EXPECT_EQ(descartes, std::vector<QString>{QStringLiteral("\x01noisemore")});
+}
+
 TEST(PacketSplitter, PacketsFromASerialPort) {
     korva::test::SerialFolder folder;
     korva::test::PtyPair pair(folder.path(), QStringLiteral("COM2"));

@@ -138,38 +138,35 @@ struct CasoTorfresma {
     QString registro; // the turn's record
     QString erro;     // the box's error
     QString controleDepois;
-    bool textoApagado; // the window's text emptied (error reports)
 };
 
 TEST_F(Aquisicao, TorfresmaMensagens) {
     ctx.fornecedor = Fornecedor::Torfresma;
     const QString rec = registro("000001001", "3000000001", "01", "1250");
     const CasoTorfresma casos[] = {
-        {"box record", rec + "\r\n", "", "", rec, "", rec, false},
-        {"same record as the previous box: ignored, no error", rec, rec, "x", "", "", rec, false},
-        {"ERRO1", "ERRO1", "", "", "ERRO1", erros::ERROR_0024, "ERRO1", true},
-        {"ERRO2", "ERRO2", "", "", "ERRO2", erros::ERROR_0025, "ERRO2", true},
-        {"ERRO3", "ERRO3", "", "", "ERRO3", erros::ERROR_0026, "ERRO3", true},
-        {"ERRO4", "ERRO4", "", "", "ERRO4", erros::ERROR_0027, "ERRO4", true},
+        {"box record", rec + "\r\n", "", "", rec, "", rec},
+        {"same record as the previous box: ignored, no error", rec, rec, "x", "", "", rec},
+        {"ERRO1", "ERRO1", "", "", "ERRO1", erros::ERROR_0024, "ERRO1"},
+        {"ERRO2", "ERRO2", "", "", "ERRO2", erros::ERROR_0025, "ERRO2"},
+        {"ERRO3", "ERRO3", "", "", "ERRO3", erros::ERROR_0026, "ERRO3"},
+        {"ERRO4", "ERRO4", "", "", "ERRO4", erros::ERROR_0027, "ERRO4"},
         {"first report in the order ERRO1..4", "ERRO4 ERRO2", "", "", "ERRO4 ERRO2", erros::ERROR_0025,
-         "ERRO4 ERRO2", true},
-        {"repeated report: taken again, answered", "ERRO3", "ERRO3", "ERRO3", "", erros::ERROR_0026, "ERRO3",
-         true},
+         "ERRO4 ERRO2"},
+        {"repeated report: taken again, answered", "ERRO3", "ERRO3", "ERRO3", "", erros::ERROR_0026, "ERRO3"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);
         cx = TCaixa{};
         estado.FStringAnterior = k.anterior;
         janela.receber([&](DadosRecebidos::Campos& d) {
-            d.vRetornossServerAutomatizacao = k.recebido;
+            d.vRetornossServerAutomatizacao.push({k.recebido, {}, 7});
             d.vControleValor = k.controle;
-            d.conexaoServidor = 7;
         });
         EXPECT_EQ(GetValue(c), k.registro);
         EXPECT_EQ(cx.vERRO, k.erro);
         EXPECT_EQ(cx.conexaoMensagem, 7u);
         EXPECT_EQ(recebidos().vControleValor, k.controleDepois);
-        EXPECT_EQ(recebidos().vRetornossServerAutomatizacao.isEmpty(), k.textoApagado);
+        EXPECT_TRUE(recebidos().vRetornossServerAutomatizacao.vazia()) << "each message is taken once";
     }
     EXPECT_TRUE(janela.log.contains(QStringLiteral("FStringAnterior   = ") + rec));
     EXPECT_TRUE(janela.log.contains(QStringLiteral("String Lida Atual = ") + rec));
@@ -180,13 +177,12 @@ TEST_F(Aquisicao, TorfresmaEsperaAteNovaMensagemOuParada) {
     const QString rec = registro("000001001", "3000000001", "01", "1250");
     // The text already taken is not taken again; a new one, from another connection, is.
     janela.receber([&](DadosRecebidos::Campos& d) {
-        d.vRetornossServerAutomatizacao = rec;
+        d.vRetornossServerAutomatizacao.push({rec});
         d.vControleValor = rec;
     });
     const QString novo = registro("000001001", "3000000002", "01", "1300");
     receberDepois(100ms, [&](DadosRecebidos::Campos& d) {
-        d.vRetornossServerAutomatizacao = novo;
-        d.conexaoServidor = 2;
+        d.vRetornossServerAutomatizacao.push({novo, {}, 2});
     });
     EXPECT_EQ(GetValue(c), novo);
     EXPECT_EQ(cx.conexaoMensagem, 2u);
@@ -230,7 +226,7 @@ TEST_F(Aquisicao, AplipackMensagens) {
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);
         cx = TCaixa{};
-        janela.receber([&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao = k.mensagem; });
+        janela.receber([&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao.push({k.mensagem}); });
         EXPECT_EQ(GetValue(c), k.registro);
         EXPECT_EQ(cx.vERRO, k.erro);
         EXPECT_EQ(recebidos().vControleValor, k.mensagem);
@@ -249,7 +245,7 @@ TEST_F(Aquisicao, AplipackRepeticaoNaoETomadaEPesoInvalidoEncerra) {
     ctx.fornecedor = Fornecedor::Aplipack;
     const QString leido = QStringLiteral("01NO LEIDO 000000000 00.00");
     janela.receber([&](DadosRecebidos::Campos& d) {
-        d.vRetornossClientAutomatizacao = leido;
+        d.vRetornossClientAutomatizacao.push({leido});
         d.vControleValor = leido;
     });
     pararDepois(150ms);
@@ -258,11 +254,11 @@ TEST_F(Aquisicao, AplipackRepeticaoNaoETomadaEPesoInvalidoEncerra) {
 
     parar = false;
     janela.receber([&](DadosRecebidos::Campos& d) {
-        d.vRetornossClientAutomatizacao = mensagemAplipack("A200001", "001001", "001", "1x.50");
+        d.vRetornossClientAutomatizacao.push({mensagemAplipack("A200001", "001001", "001", "1x.50")});
     });
     EXPECT_THROW(GetValue(c), Error) << "a weight that is not a number ends the run";
     janela.receber(
-        [&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao = QStringLiteral("garbage"); });
+        [&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao.push({QStringLiteral("garbage")}); });
     EXPECT_THROW(GetValue(c), Error) << "a message too short for its weight ends the run";
 }
 
@@ -294,7 +290,7 @@ TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
         cx = TCaixa{};
         janela.status.clear();
         janela.receber([&](DadosRecebidos::Campos& d) {
-            d.vRetornoComPortLeitor = QStringLiteral("  ") + k.texto + QStringLiteral(" ");
+            d.vRetornoComPortLeitor.push({QStringLiteral("  ") + k.texto + QStringLiteral(" ")});
             d.vRetornoComPortBalanca.clear();
         });
         // The scale answers once the weighing has started.
@@ -319,7 +315,7 @@ TEST_F(Aquisicao, LeitorSerialLixoEncerraComPortasLimpas) {
     int limpezas = 0;
     leitura.limparBuffersPortas = [&] { ++limpezas; };
     janela.receber([](DadosRecebidos::Campos& d) {
-        d.vRetornoComPortLeitor = QStringLiteral("#$%&/()=?#$%&/()=?#$%&/()");
+        d.vRetornoComPortLeitor.push({QStringLiteral("#$%&/()=?#$%&/()=?#$%&/()")});
     });
     EXPECT_THROW(GetValue(c), Error) << "a pre-label number that is not a number ends the run";
     EXPECT_EQ(limpezas, 1);
@@ -334,6 +330,40 @@ TEST_F(Aquisicao, LeitorSerialParadaNaEspera) {
     EXPECT_EQ(cx.vERRO, QString());
     EXPECT_EQ(limpezas, 1);
     EXPECT_TRUE(janela.log.contains(QStringLiteral("Inicio GetValue")));
+}
+
+// Pre-labels read while earlier boxes were being finished wait in order with their arrival time: the
+// weighing window runs from it and counts the scale packet that came within it; a pre-label whose
+// window has long closed gets ERROR_0002 at once, and a burst of reader noise its ERROR_0019.
+TEST_F(Aquisicao, LeitorSerialPreEtiquetasEsperamASuaVez) {
+    ctx.fornecedor = Fornecedor::Serial;
+    plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 600 where id_linha_producao = 4");
+    const QString pre = QStringLiteral("000001001") + "4000000001" + "R10" + "01" + "%";
+    const auto agora = std::chrono::steady_clock::now();
+    janela.receber([&](DadosRecebidos::Campos& d) {
+        d.vRetornoComPortLeitor.push({QStringLiteral("\x01noise"), agora - 3s, 0, true});
+        d.vRetornoComPortLeitor.push({pre, agora - 3s});
+        d.vRetornoComPortLeitor.push({pre, agora - 300ms});
+        d.balancaSerial(QStringLiteral("ST,001250kg")); // came now: inside the last window only
+    });
+    const struct {
+        const char* nome;
+        QString registro;
+        QString erro;
+    } esperados[] = {
+        {"noise", QString(29, QLatin1Char('0')) + "g", erros::erro0019(QStringLiteral("\x01noise"))},
+        {"window closed 2.4 s ago", pre, erros::ERROR_0002},
+        {"window half gone", pre + "1250g", ""},
+    };
+    for (const auto& k : esperados) {
+        SCOPED_TRACE(k.nome);
+        cx = TCaixa{};
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_EQ(GetValue(c), k.registro);
+        EXPECT_EQ(cx.vERRO, k.erro);
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 590ms) << "no full window for a box that waited";
+    }
+    EXPECT_TRUE(recebidos().vRetornoComPortLeitor.vazia());
 }
 
 // ---- The weighing window --------------------------------------------------------------------------
@@ -412,6 +442,8 @@ TEST_F(Aquisicao, JanelaDePesagem) {
         janela.receber([&](DadosRecebidos::Campos& d) {
             (k.tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca) = k.antes;
         });
+        // The window runs from its start, when the pre-label came.
+        const auto inicio = std::chrono::steady_clock::now();
         IniciarPesagem(c);
         if (!k.entreInicioEJanela.isEmpty())
             janela.receber([&](DadosRecebidos::Campos& d) {
@@ -425,7 +457,6 @@ TEST_F(Aquisicao, JanelaDePesagem) {
                     d.vRetornoComPortBalanca = l.texto;
             });
         QString registroCaixa = QStringLiteral("0000010014000000001R1001%");
-        const auto inicio = std::chrono::steady_clock::now();
         JanelaPesagem(c, registroCaixa);
         EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(k.limite))
             << "the window runs to its end";
@@ -440,12 +471,12 @@ TEST_F(Aquisicao, JanelaDePesagem) {
 
 TEST_F(Aquisicao, JanelaDePesagemNaoParaAoPararALinha) {
     leitura.vLimite = 250;
+    const auto inicio = std::chrono::steady_clock::now();
     IniciarPesagem(c);
     pararDepois(30ms);
     receberDepois(
         120ms, [](DadosRecebidos::Campos& d) { d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg"); });
     QString r;
-    const auto inicio = std::chrono::steady_clock::now();
     JanelaPesagem(c, r);
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 250ms);
     EXPECT_EQ(r, QStringLiteral("1250g"));
