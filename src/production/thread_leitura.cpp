@@ -9,6 +9,7 @@
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
+#include "platform/installation_settings.h"
 #include "platform/logging.h"
 #include "platform/packet_splitter.h"
 #include "platform/serial_port.h"
@@ -45,6 +46,8 @@ TThreadLeitura::TThreadLeitura(ContextoLinha contexto, JanelaLinha& janela, QObj
         VerificarPerifericos();
         return;
     }
+    // The line's own row: an error label of a box that has no line of its own takes its layout.
+    linhaProducao_ = consultas::linhaProducao(double(ctx_.idLinhaSelecionada));
     // A failed PLC set-up leaves nothing open and the line stopped; the window shows why.
     canal_ = std::make_unique<CanalPLC>(janela_);
     erroPreparacao_ = canal_->preparar(ctx_);
@@ -92,6 +95,15 @@ void TThreadLeitura::prepararAutomacaoCliente() {
         const QString texto = cliente->receiveText().trimmed();
         dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornossClientAutomatizacao = texto; });
     });
+    // A controller that drops is reached again while the line runs; the status says when it is down.
+    cliente->setReconnect(true);
+    JanelaLinha* janela = &janela_;
+    QObject::connect(cliente, &TcpClient::connectionLost, cliente, [janela] {
+        janela->definirStatus(QStringLiteral("Sem conexão com o Server Aplipack - Reconectando..."));
+    });
+    QObject::connect(cliente, &TcpClient::reconnected, cliente, [janela] {
+        janela->definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+    });
     try {
         cliente->close();
         pausa(250);
@@ -125,6 +137,11 @@ void TThreadLeitura::prepararAutomacaoServidor() {
         pausa(250);
         const Registro& origem = ctx_.idLinhaSelecionada == 0 ? ctx_.todasTorfresma : linhaProducao_;
         servidor->setPort(int(origem.inteiro(QStringLiteral("PORT_AUTOMATIZACAO"))));
+        // Boxes and stops come through this port: where the line names its controller, only it may connect.
+        const InstallationSettings ajustes = InstallationSettings::load();
+        servidor->setAllowedPeer(origem.texto(QStringLiteral("HOST_AUTOMATIZACAO")));
+        servidor->setMaxConnections(ajustes.controllerMaxConnections);
+        servidor->setIdleTimeoutMs(ajustes.controllerIdleSeconds * 1000);
         servidor->open();
     } catch (const Error& e) {
         showWarning(QStringLiteral(".:: Advertência ::."),
