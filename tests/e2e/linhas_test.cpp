@@ -402,4 +402,46 @@ TEST_F(Linha, HostDesacompanhadoTerminaEmFalhaDePreparacaoEParada) {
     EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (signal)"))) << h->saida().toStdString();
 }
 
+// An Aplipack controller that goes away (its connection reset) and comes back on its port: the running
+// line connects to it again by itself and takes its next box.
+TEST_F(Linha, AplipackVoltaDepoisDeQuedaDoControlador) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    const auto controlador = [&] {
+        auto p = std::make_unique<Processo>(
+            QStringLiteral(KORVA_LINE_SIM),
+            QStringList{QStringLiteral("aplipack"), QStringLiteral("--listen"), QString::number(porta),
+                        QStringLiteral("--script"), QStringLiteral("-"), QStringLiteral("--interval"),
+                        QStringLiteral("0")},
+            env);
+        EXPECT_TRUE(p->esperarTexto(QStringLiteral("listening on"))) << p->saida().toStdString();
+        return p;
+    };
+    const auto registros = [&](const std::string& n) {
+        const QDeadlineTimer prazo(30000);
+        while (contar("select count(*) from korva_pcp.producao_automatica") != n && !prazo.hasExpired())
+            QThread::msleep(50);
+        return contar("select count(*) from korva_pcp.producao_automatica");
+    };
+    auto sim = controlador();
+    auto h = host(2);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    // The simulator takes the monitor's connection when it has a message to send.
+    sim->escrever("01A200001 001001005 15.00\n");
+    ASSERT_TRUE(sim->esperarTexto(QStringLiteral("sent "))) << sim->saida().toStdString();
+    EXPECT_EQ(registros("1"), "1");
+
+    sim.reset(); // killed: the monitor's connection is reset
+    QThread::msleep(1500); // away for a few of the monitor's tries
+    sim = controlador();
+    sim->escrever("01A200002 001001005 15.00\n");
+    ASSERT_TRUE(sim->esperarTexto(QStringLiteral("sent "), 30000)) << sim->saida().toStdString();
+    EXPECT_EQ(registros("2"), "2");
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(id_pre_etiqueta || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "2000000001:Gerado Lot,2000000002:Gerado Lot");
+}
+
 } // namespace

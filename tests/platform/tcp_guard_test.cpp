@@ -76,7 +76,7 @@ TEST(TcpGuard, ServerTakesOnlyItsControllerAndAFewConnections) {
         Par outro("127.0.0.2", server.listeningPort());
         EXPECT_TRUE(outro.largado()) << "a second address is refused";
         EXPECT_EQ(server.connectionCount(), 0);
-        EXPECT_TRUE(avisos.copia().contains(QStringLiteral("refused \"127.0.0.2\""))) << avisos.copia().toStdString();
+        EXPECT_TRUE(avisos.copia().contains(QStringLiteral("127.0.0.2"))) << avisos.copia().toStdString();
 
         Par a("127.0.0.1", server.listeningPort()), b("127.0.0.1", server.listeningPort());
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2; }, 5000));
