@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -442,6 +443,75 @@ TEST_F(Linha, AplipackVoltaDepoisDeQuedaDoControlador) {
     EXPECT_EQ(contar("select string_agg(id_pre_etiqueta || ':' || left(mensagem_erro, 10), ','"
                      " order by id_producao_automatica) from korva_pcp.producao_automatica"),
               "2000000001:Gerado Lot,2000000002:Gerado Lot");
+}
+
+// Twenty boxes of 31 and 32 characters while the Asuan line's thread is renewed every 2 seconds: each
+// box entered once, none lost across the renewals.
+TEST_F(Linha, AsuanVinteCaixasComRenovacaoDe2Segundos) {
+    korva::test::SimuladorPLC plc;
+    env.insert(QStringLiteral("KORVA_RENEWAL_MS"), QStringLiteral("2000"));
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + plc.servidor() +
+               "' where estacao = 'ESTACAO01'");
+    plant.exec("update korva_pcp.linha_producao set imprime_etiqueta_erro = 0 where id_linha_producao = 1");
+    plant.exec("insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,"
+               " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)"
+               " select 1000000100 + n, 'A1' || lpad((100 + n)::text, 5, '0'), 1, 1, 101, korva.sysdate(), 'N', 0"
+               " from generate_series(1, 20) n");
+    auto h = host(1);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 1 started"))) << h->saida().toStdString();
+    // A quarter of a second between boxes: the twenty span a few renewals.
+    for (int i = 1; i <= 20; ++i) {
+        plc.enviar(QStringLiteral("%1%2R1 05%%3g")
+                       .arg(1001, 9, 10, QLatin1Char('0'))
+                       .arg(1000000100 + i)
+                       .arg(i % 2 ? QStringLiteral("15000") : QStringLiteral("015000"))
+                       .toStdString());
+        plc.enviar(":wait 250");
+    }
+    const QDeadlineTimer prazo(120000);
+    while (contar("select count(*) from korva_pcp.lote_entrada") != "20" && !prazo.hasExpired())
+        QThread::msleep(100);
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select count(*) || ':' || count(distinct id_pre_etiqueta) from korva_pcp.producao_automatica"
+                     " where id_pre_etiqueta is not null"),
+              "20:20");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "20");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"), "0");
+    int conexoes = 0; // one per thread: the first and each renewal's
+    for (const auto& l : plc.log())
+        conexoes += l.rfind("connect c", 0) == 0;
+    EXPECT_GE(conexoes, 3) << "renewed at least twice";
+}
+
+// The Torfresma port of a line that names its controller's address: a peer from another address is
+// refused and its record never becomes a box; the controller is served.
+TEST_F(Linha, TorfresmaRecusaOutroEnderecoEAtendeOControlador) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    auto h = host(3);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    QTcpSocket intruso;
+    ASSERT_TRUE(intruso.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    intruso.connectToHost(QStringLiteral("127.0.0.1"), quint16(porta));
+    intruso.waitForConnected(5000);
+    intruso.write(registro(1001, 3000000001, 5, 15000).toLatin1());
+    intruso.flush();
+    const QDeadlineTimer prazo(10000);
+    while (intruso.state() != QAbstractSocket::UnconnectedState && !prazo.hasExpired())
+        intruso.waitForDisconnected(100);
+    EXPECT_EQ(intruso.state(), QAbstractSocket::UnconnectedState) << "refused";
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(porta),
+                  QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--message"),
+                  registro(1001, 3000000002, 5, 15000)},
+                 env);
+    ASSERT_EQ(sim.esperarFim(), 0) << sim.saida().toStdString();
+    EXPECT_EQ(respostas(sim.saida()), QStringList{QStringLiteral("200: Transação OK")}) << sim.saida().toStdString();
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(id_pre_etiqueta::text, ',') from korva_pcp.producao_automatica"),
+              "3000000002");
 }
 
 } // namespace
