@@ -514,4 +514,27 @@ TEST_F(Linha, TorfresmaRecusaOutroEnderecoEAtendeOControlador) {
               "3000000002");
 }
 
+// The error label of a box whose pre-label belongs to another line takes that line's layout, not the
+// running line's: here the box's line names a layout whose statement fails, and the label job says so.
+TEST_F(Linha, EtiquetaDeErroComOLayoutDaLinhaDaCaixa) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    plant.exec("create temp table copia as select * from korva_ven.layout_exp where id_layout_exp = 3;"
+               " update copia set id_layout_exp = 999, sql = 'select 1 / 0 as falha';"
+               " insert into korva_ven.layout_exp select * from copia;"
+               " update korva_pcp.linha_producao set imprime_etiqueta_erro = 1, id_layout_pre_etq_erro = 999"
+               " where id_linha_producao = 2");
+    auto h = host(3, {QStringLiteral("--answer-messages")});
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(porta),
+                  QStringLiteral("--reply-timeout"), QStringLiteral("10000"), QStringLiteral("--message"),
+                  registro(1001, 2000000001, 5, 5000)},
+                 env);
+    ASSERT_EQ(sim.esperarFim(), 0) << sim.saida().toStdString();
+    EXPECT_TRUE(h->esperarTexto(QStringLiteral("division by zero"))) << h->saida().toStdString();
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+}
+
 } // namespace
