@@ -391,8 +391,9 @@ int main(int argc, char** argv) {
     const QByteArray conninfo =
         p.isSet(QStringLiteral("db")) ? p.value(QStringLiteral("db")).toUtf8() : qgetenv("KORVA_DB");
     if (p.isSet(QStringLiteral("db")) && temSenha(conninfo))
-        std::fprintf(stderr, "korva-host: the password in --db is visible to every user of this computer; "
-                             "keep it in a password file (~/.pgpass, PGPASSFILE) or a service file instead\n");
+        std::fprintf(stderr,
+                     "korva-host: the password in --db is visible to every user of this computer; "
+                     "keep it in a password file (~/.pgpass, PGPASSFILE) or a service file instead\n");
     const korva::pq::Conn conn(PQconnectdb(conninfo.constData()));
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         std::fprintf(stderr, "korva-host: cannot connect to the plant database: %s",

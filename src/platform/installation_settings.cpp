@@ -34,9 +34,10 @@ InstallationSettings InstallationSettings::load() {
         const int v = pick(key, env, QString::number(fallback)).trimmed().toInt(&ok);
         return ok && v >= minimo ? v : fallback;
     };
-    s.controllerMaxConnections = inteiro("max_connections", "KORVA_CONTROLLER_MAX_CONNECTIONS",
-                                         s.controllerMaxConnections, 1);
-    s.controllerIdleSeconds = inteiro("idle_seconds", "KORVA_CONTROLLER_IDLE_SECONDS", s.controllerIdleSeconds, 0);
+    s.controllerMaxConnections =
+        inteiro("max_connections", "KORVA_CONTROLLER_MAX_CONNECTIONS", s.controllerMaxConnections, 1);
+    s.controllerIdleSeconds =
+        inteiro("idle_seconds", "KORVA_CONTROLLER_IDLE_SECONDS", s.controllerIdleSeconds, 0);
     return s;
 }
 

@@ -39,7 +39,8 @@ void TcpServer::resolvePeer() {
     else
         allowedAddresses_ = QHostInfo::fromName(allowedPeer_).addresses();
     if (allowedAddresses_.isEmpty())
-        qCWarning(lcTcp) << "controller address" << allowedPeer_ << "does not resolve: no connection accepted yet";
+        qCWarning(lcTcp) << "controller address" << allowedPeer_
+                         << "does not resolve: no connection accepted yet";
 }
 
 // Whether a new connection may stay: the named peer only, and no more than the limit at once.
@@ -51,14 +52,14 @@ bool TcpServer::admit(QTcpSocket* socket) {
         for (const QHostAddress& a : std::as_const(allowedAddresses_))
             conhecido = conhecido || a.isEqual(peer, QHostAddress::TolerantConversion);
         if (!conhecido) {
-            qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString() << socket->peerPort()
-                             << ": not the line's controller" << allowedPeer_;
+            qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString()
+                             << socket->peerPort() << ": not the line's controller" << allowedPeer_;
             return false;
         }
     }
     if (maxConnections_ > 0 && connections_.size() >= maxConnections_) {
-        qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString() << socket->peerPort()
-                         << ":" << connections_.size() << "connections already held";
+        qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString()
+                         << socket->peerPort() << ":" << connections_.size() << "connections already held";
         return false;
     }
     return true;

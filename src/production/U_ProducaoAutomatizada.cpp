@@ -112,7 +112,8 @@ public:
             },
             Qt::QueuedConnection);
     }
-    bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa, const Registro& linhaCaixa) override {
+    bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa,
+                       const Registro& linhaCaixa) override {
         // Runs on the reading thread: the label job reads the thread's own copies of the window's rows.
         return thread && ImprimirEtiquetaErro(thread->contexto(),
                                               linhaCaixa.vazio() ? thread->linhaProducao() : linhaCaixa, qtd,

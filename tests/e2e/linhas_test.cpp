@@ -285,11 +285,12 @@ TEST_F(Linha, AsuanRegistrosDoPLCErrosEQuedas) {
     auto h = host(1, {QStringLiteral("--answer-messages")});
     ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 1 started"))) << h->saida().toStdString();
     const auto registros = [&](const std::string& n) {
+        const std::string sql =
+            "select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta is not null";
         const QDeadlineTimer prazo(30000);
-        while (contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta is not null") != n &&
-               !prazo.hasExpired())
+        while (contar(sql) != n && !prazo.hasExpired())
             QThread::msleep(50);
-        return contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta is not null");
+        return contar(sql);
     };
 
     EXPECT_EQ(caixa(1000000001, "015000").size(), 32u);
@@ -315,7 +316,8 @@ TEST_F(Linha, AsuanRegistrosDoPLCErrosEQuedas) {
         const char* nome;
         std::string comando;
     };
-    const Queda quedas[] = {{"silence mid-handshake", "!silent 3000"}, {"dropped connection", "!drop"},
+    const Queda quedas[] = {{"silence mid-handshake", "!silent 3000"},
+                            {"dropped connection", "!drop"},
                             {"restart with cleared registers", "!restart"}};
     qint64 pre = 1000000004;
     int n = 3, oferta = 3; // the restart comes last: it offers its box again
@@ -349,10 +351,12 @@ TEST_F(Linha, AsuanRegistrosDoPLCErrosEQuedas) {
 TEST_F(Linha, HostDesacompanhadoTerminaEmFalhaDePreparacaoEParada) {
     korva::test::SimuladorPLC plc;
     QTemporaryDir semBiblioteca;
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVA_HOST_PATH), semBiblioteca.filePath(QStringLiteral("korva-host"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(KORVA_HOST_PATH), semBiblioteca.filePath(QStringLiteral("korva-host"))));
     QFile::setPermissions(semBiblioteca.filePath(QStringLiteral("korva-host")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString biblioteca = QFileInfo(QStringLiteral(KORVA_HOST_PATH)).dir().filePath(QStringLiteral("libkorva_producao.so"));
+    const QString biblioteca =
+        QFileInfo(QStringLiteral(KORVA_HOST_PATH)).dir().filePath(QStringLiteral("libkorva_producao.so"));
     struct Caso {
         const char* nome;
         std::string sql;
@@ -369,8 +373,9 @@ TEST_F(Linha, HostDesacompanhadoTerminaEmFalhaDePreparacaoEParada) {
         plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + plc.servidor() +
                    "', plc_tag_identificador = 'HR99' where estacao = 'ESTACAO01'");
         if (!caso.sql.empty()) plant.exec("update korva_pcp.parametro_balanca set " + caso.sql);
-        QStringList args{QStringLiteral("--db"), QString::fromStdString(plant.conninfo()), QStringLiteral("--station"),
-                         QStringLiteral("ESTACAO01"), QStringLiteral("--line"), QStringLiteral("1"),
+        QStringList args{QStringLiteral("--db"),       QString::fromStdString(plant.conninfo()),
+                         QStringLiteral("--station"),  QStringLiteral("ESTACAO01"),
+                         QStringLiteral("--line"),     QStringLiteral("1"),
                          QStringLiteral("--modeless"), QStringLiteral("--answer-messages")};
         if (caso.semWTClient) args << QStringLiteral("--library") << biblioteca;
         Processo h(caso.semWTClient ? semBiblioteca.filePath(QStringLiteral("korva-host"))
@@ -388,7 +393,8 @@ TEST_F(Linha, HostDesacompanhadoTerminaEmFalhaDePreparacaoEParada) {
     {
         auto h = host(2, {QStringLiteral("--stop-after"), QStringLiteral("3")});
         EXPECT_EQ(h->esperarFim(60000), 0) << h->saida().toStdString();
-        EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (time is up)"))) << h->saida().toStdString();
+        EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (time is up)")))
+            << h->saida().toStdString();
         EXPECT_TRUE(h->saida().contains(QStringLiteral("message answered: "))) << h->saida().toStdString();
     }
     // The Torfresma port taken by another program: a stop by signal while its warning shows.
@@ -400,7 +406,8 @@ TEST_F(Linha, HostDesacompanhadoTerminaEmFalhaDePreparacaoEParada) {
     QThread::msleep(3000); // the start and its warning, most likely shown by now
     h->sinal(SIGTERM);
     EXPECT_EQ(h->esperarFim(60000), 0) << h->saida().toStdString();
-    EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (signal)"))) << h->saida().toStdString();
+    EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (signal)")))
+        << h->saida().toStdString();
 }
 
 // An Aplipack controller that goes away (its connection reset) and comes back on its port: the running
@@ -409,12 +416,12 @@ TEST_F(Linha, AplipackVoltaDepoisDeQuedaDoControlador) {
     plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
                std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
     const auto controlador = [&] {
-        auto p = std::make_unique<Processo>(
-            QStringLiteral(KORVA_LINE_SIM),
-            QStringList{QStringLiteral("aplipack"), QStringLiteral("--listen"), QString::number(porta),
-                        QStringLiteral("--script"), QStringLiteral("-"), QStringLiteral("--interval"),
-                        QStringLiteral("0")},
-            env);
+        auto p = std::make_unique<Processo>(QStringLiteral(KORVA_LINE_SIM),
+                                            QStringList{QStringLiteral("aplipack"),
+                                                        QStringLiteral("--listen"), QString::number(porta),
+                                                        QStringLiteral("--script"), QStringLiteral("-"),
+                                                        QStringLiteral("--interval"), QStringLiteral("0")},
+                                            env);
         EXPECT_TRUE(p->esperarTexto(QStringLiteral("listening on"))) << p->saida().toStdString();
         return p;
     };
@@ -432,7 +439,7 @@ TEST_F(Linha, AplipackVoltaDepoisDeQuedaDoControlador) {
     ASSERT_TRUE(sim->esperarTexto(QStringLiteral("sent "))) << sim->saida().toStdString();
     EXPECT_EQ(registros("1"), "1");
 
-    sim.reset(); // killed: the monitor's connection is reset
+    sim.reset();           // killed: the monitor's connection is reset
     QThread::msleep(1500); // away for a few of the monitor's tries
     sim = controlador();
     sim->escrever("01A200002 001001005 15.00\n");
@@ -453,10 +460,11 @@ TEST_F(Linha, AsuanVinteCaixasComRenovacaoDe2Segundos) {
     plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + plc.servidor() +
                "' where estacao = 'ESTACAO01'");
     plant.exec("update korva_pcp.linha_producao set imprime_etiqueta_erro = 0 where id_linha_producao = 1");
-    plant.exec("insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,"
-               " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)"
-               " select 1000000100 + n, 'A1' || lpad((100 + n)::text, 5, '0'), 1, 1, 101, korva.sysdate(), 'N', 0"
-               " from generate_series(1, 20) n");
+    plant.exec(
+        "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,"
+        " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)"
+        " select 1000000100 + n, 'A1' || lpad((100 + n)::text, 5, '0'), 1, 1, 101, korva.sysdate(), 'N', 0"
+        " from generate_series(1, 20) n");
     auto h = host(1);
     ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 1 started"))) << h->saida().toStdString();
     // A quarter of a second between boxes: the twenty span a few renewals.
@@ -473,11 +481,13 @@ TEST_F(Linha, AsuanVinteCaixasComRenovacaoDe2Segundos) {
         QThread::msleep(100);
     h->sinal(SIGTERM);
     EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
-    EXPECT_EQ(contar("select count(*) || ':' || count(distinct id_pre_etiqueta) from korva_pcp.producao_automatica"
-                     " where id_pre_etiqueta is not null"),
-              "20:20");
+    EXPECT_EQ(
+        contar("select count(*) || ':' || count(distinct id_pre_etiqueta) from korva_pcp.producao_automatica"
+               " where id_pre_etiqueta is not null"),
+        "20:20");
     EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "20");
-    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"), "0");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"),
+              "0");
     int conexoes = 0; // one per thread: the first and each renewal's
     for (const auto& l : plc.log())
         conexoes += l.rfind("connect c", 0) == 0;
@@ -502,12 +512,13 @@ TEST_F(Linha, TorfresmaRecusaOutroEnderecoEAtendeOControlador) {
         intruso.waitForDisconnected(100);
     EXPECT_EQ(intruso.state(), QAbstractSocket::UnconnectedState) << "refused";
     Processo sim(QStringLiteral(KORVA_LINE_SIM),
-                 {QStringLiteral("torfresma"), QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(porta),
-                  QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--message"),
-                  registro(1001, 3000000002, 5, 15000)},
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"),
+                  QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--interval"),
+                  QStringLiteral("0"), QStringLiteral("--message"), registro(1001, 3000000002, 5, 15000)},
                  env);
     ASSERT_EQ(sim.esperarFim(), 0) << sim.saida().toStdString();
-    EXPECT_EQ(respostas(sim.saida()), QStringList{QStringLiteral("200: Transação OK")}) << sim.saida().toStdString();
+    EXPECT_EQ(respostas(sim.saida()), QStringList{QStringLiteral("200: Transação OK")})
+        << sim.saida().toStdString();
     h->sinal(SIGTERM);
     EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
     EXPECT_EQ(contar("select string_agg(id_pre_etiqueta::text, ',') from korva_pcp.producao_automatica"),
@@ -527,9 +538,9 @@ TEST_F(Linha, EtiquetaDeErroComOLayoutDaLinhaDaCaixa) {
     auto h = host(3, {QStringLiteral("--answer-messages")});
     ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
     Processo sim(QStringLiteral(KORVA_LINE_SIM),
-                 {QStringLiteral("torfresma"), QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(porta),
-                  QStringLiteral("--reply-timeout"), QStringLiteral("10000"), QStringLiteral("--message"),
-                  registro(1001, 2000000001, 5, 5000)},
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"),
+                  QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--reply-timeout"),
+                  QStringLiteral("10000"), QStringLiteral("--message"), registro(1001, 2000000001, 5, 5000)},
                  env);
     ASSERT_EQ(sim.esperarFim(), 0) << sim.saida().toStdString();
     EXPECT_TRUE(h->esperarTexto(QStringLiteral("division by zero"))) << h->saida().toStdString();

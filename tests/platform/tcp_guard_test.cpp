@@ -64,7 +64,8 @@ TEST(TcpGuard, ServerTakesOnlyItsControllerAndAFewConnections) {
         const char* nome;
         QString controlador;
     };
-    for (const Caso& caso : {Caso{"address", QStringLiteral("127.0.0.1")}, Caso{"host name", QStringLiteral("localhost")}}) {
+    for (const Caso& caso :
+         {Caso{"address", QStringLiteral("127.0.0.1")}, Caso{"host name", QStringLiteral("localhost")}}) {
         SCOPED_TRACE(caso.nome);
         TcpServer server;
         server.setPort(0);
@@ -84,7 +85,8 @@ TEST(TcpGuard, ServerTakesOnlyItsControllerAndAFewConnections) {
         EXPECT_TRUE(c.largado()) << "no more than the limit at once";
         EXPECT_FALSE(a.largado(200));
         EXPECT_EQ(server.connectionCount(), 2);
-        EXPECT_TRUE(avisos.copia().contains(QStringLiteral("2 connections already held"))) << avisos.copia().toStdString();
+        EXPECT_TRUE(avisos.copia().contains(QStringLiteral("2 connections already held")))
+            << avisos.copia().toStdString();
 
         // A place freed is taken again by the controller.
         a.socket.abort();
@@ -129,7 +131,8 @@ TEST(TcpGuard, ClientReconnectsAfterADropAndSaysSo) {
     QObject::connect(&client, &TcpClient::connectionLost, [&] { ++perdas; });
     QObject::connect(&client, &TcpClient::reconnected, [&] { ++voltas; });
     client.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.active() && controlador.hasPendingConnections(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client.active() && controlador.hasPendingConnections(); }, 5000));
     std::unique_ptr<QTcpSocket> lado(controlador.nextPendingConnection());
 
     // The controller resets the connection and is away for a while: the client says it is down.

@@ -160,10 +160,14 @@ TEST_F(Canais, UmaCaixaDepoisDoHandshakeERepeticaoIgnorada) {
 TEST_F(Canais, RegistrosDe25A32Caracteres) {
     ASSERT_EQ(canal.preparar(ctx), QString());
     const std::vector<std::string> registros = {
-        "000001001100000000" "3R1005%012345g", // 32
-        "000001001100000000" "4R1005%12345g",  // 31
-        "000001001100000000" "5R1005%5000g",   // 30
-        "000001001100000000" "6R1005%",        // 25
+        "000001001100000000"
+        "3R1005%012345g", // 32
+        "000001001100000000"
+        "4R1005%12345g", // 31
+        "000001001100000000"
+        "5R1005%5000g", // 30
+        "000001001100000000"
+        "6R1005%", // 25
     };
     for (const auto& r : registros)
         sim.enviar(r);

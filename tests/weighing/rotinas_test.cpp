@@ -297,7 +297,8 @@ TEST_F(Rotinas, NomeDaPortaNaPastaOuCaminhoAbsoluto) {
     for (const auto& [gravada, esperada] : casos) {
         SCOPED_TRACE(gravada.toStdString());
         for (const char* tabela : {"parametro_balanca", "parametro_balanca_item"})
-            plant.exec(std::string("update korva_pcp.") + tabela + " set porta = '" + gravada.toStdString() + "'");
+            plant.exec(std::string("update korva_pcp.") + tabela + " set porta = '" + gravada.toStdString() +
+                       "'");
         const TParametrizacaoPeriferico p = carregar();
         EXPECT_EQ(p.PortaComunicacao, esperada);
         SerialPort porta;
