@@ -34,6 +34,8 @@ void avisoAtencao(const QString& texto) {
 
 void pausa(int ms) { QThread::msleep(ms); }
 
+const QString kSemControladorAplipack = QStringLiteral("Sem conexão com o Server Aplipack - Reconectando...");
+
 } // namespace
 
 TThreadLeitura::TThreadLeitura(ContextoLinha contexto, JanelaLinha& janela, QObject* donoDispositivos)
@@ -98,10 +100,12 @@ void TThreadLeitura::prepararAutomacaoCliente() {
     // A controller that drops is reached again while the line runs; the status says when it is down.
     cliente->setReconnect(true);
     JanelaLinha* janela = &janela_;
-    QObject::connect(cliente, &TcpClient::connectionLost, cliente, [janela] {
-        janela->definirStatus(QStringLiteral("Sem conexão com o Server Aplipack - Reconectando..."));
+    QObject::connect(cliente, &TcpClient::connectionLost, cliente, [janela, fora = controladorFora_] {
+        *fora = true;
+        janela->definirStatus(kSemControladorAplipack);
     });
-    QObject::connect(cliente, &TcpClient::reconnected, cliente, [janela] {
+    QObject::connect(cliente, &TcpClient::reconnected, cliente, [janela, fora = controladorFora_] {
+        *fora = false;
         janela->definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
     });
     try {
@@ -303,7 +307,9 @@ void TThreadLeitura::LimparVariaveis() {
 void TThreadLeitura::Aguardando() {
     switch (ctx_.fornecedor) {
     case Fornecedor::Aplipack:
-        janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+        janela_.definirStatus(*controladorFora_
+                                  ? kSemControladorAplipack
+                                  : QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
         break;
     case Fornecedor::Asuan:
         if (canal_) canal_->aguardando();
