@@ -99,9 +99,14 @@ void RoundTripDoHandshake(benchmark::State& state) {
 }
 BENCHMARK(RoundTripDoHandshake)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// An idle line for two seconds: requests per second to the PLC and the share of a core it uses.
+// An idle line for two seconds: requests per second to the PLC and the share of a core it uses. With
+// argument 1 the PLC does not apply the acknowledgement: the box taken stays offered (DTR stays 1).
 void LinhaOciosa(benchmark::State& state) {
     Linha linha(0);
+    if (state.range(0) == 1) {
+        linha.sim.enviar("!ignore 99 600000");
+        if (!linha.umaCaixa(1)) state.SkipWithError("link failure");
+    }
     for (auto _ : state) {
         const auto antes = linha.sim.requisicoes().size();
         rusage r0{}, r1{};
@@ -119,7 +124,7 @@ void LinhaOciosa(benchmark::State& state) {
         state.counters["cpu_percent_of_core"] = 100.0 * (cpu(r1) - cpu(r0)) / s;
     }
 }
-BENCHMARK(LinhaOciosa)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(LinhaOciosa)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 } // namespace korva

@@ -30,7 +30,7 @@ public:
     void monitoragem(const QString&) override {}
     void atualizarGrade() override {}
     void marcarErroThread(bool) override {}
-    bool impressaoErro(int, double, const QString&) override { return true; }
+    bool impressaoErro(int, double, const QString&, const Registro&) override { return true; }
     DadosRecebidos& dados() override { return dados_; }
 
 private:

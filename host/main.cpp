@@ -79,6 +79,21 @@ QString conexaoPublica(const QByteArray& conninfo) {
     return partes.join(QLatin1Char(' '));
 }
 
+// Whether a connection string carries a password (which then shows in the process list).
+bool temSenha(const QByteArray& conninfo) {
+    char* erro = nullptr;
+    PQconninfoOption* opcoes = PQconninfoParse(conninfo.constData(), &erro);
+    if (!opcoes) {
+        PQfreemem(erro);
+        return false;
+    }
+    bool tem = false;
+    for (PQconninfoOption* o = opcoes; o->keyword; ++o)
+        tem = tem || (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val);
+    PQconninfoFree(opcoes);
+    return tem;
+}
+
 bool executar(PGconn* c, const char* sql, const std::vector<QByteArray>& valores = {}) {
     std::vector<const char*> ps;
     for (const auto& v : valores)
@@ -209,6 +224,12 @@ public:
           capturaFinal_(std::move(capturaFinal)) {
         connect(&passo_, &QTimer::timeout, this, [this] { passo(); });
         passo_.start(100);
+        // The start runs inside passo(), and a message it shows holds it in that message's own loop,
+        // where passo_ cannot fire again: this one answers for it.
+        connect(&vigia_, &QTimer::timeout, this, [this] {
+            if (fase_ != Fase::Fim && (responder_ || pararPedido_)) responderJanela();
+        });
+        vigia_.start(100);
     }
     void parar(const char* motivo) {
         if (fase_ == Fase::Fim || pararPedido_) return;
@@ -251,6 +272,9 @@ private:
         fecharJanelas();
     }
     void passo() {
+        // Called again from a message's loop while the start is pressed (a stop, a signal): the start
+        // decides once it returns.
+        if (iniciando_) return;
         int rodando, ativas, erro;
         switch (fase_) {
         case Fase::Esperando: {
@@ -266,7 +290,9 @@ private:
                 if (auto* cb = janelaMonitor()->findChild<QCheckBox*>(QStringLiteral("cbMonitorar")))
                     cb->setChecked(true);
             fase_ = Fase::Rodando;
+            iniciando_ = true;
             inicio->click();
+            iniciando_ = false;
             if (!estado(rodando, ativas, erro) || !rodando) {
                 std::fprintf(stderr, "korva-host: the line %d did not start\n", linha_);
                 return terminar(kLinhaNaoIniciada);
@@ -307,8 +333,10 @@ private:
     bool responder_;
     QString capturaFinal_;
     QTimer passo_;
+    QTimer vigia_;
     Fase fase_ = Fase::Esperando;
     bool pararPedido_ = false;
+    bool iniciando_ = false;
     int codigo_ = kOk;
 };
 
@@ -362,6 +390,10 @@ int main(int argc, char** argv) {
 
     const QByteArray conninfo =
         p.isSet(QStringLiteral("db")) ? p.value(QStringLiteral("db")).toUtf8() : qgetenv("KORVA_DB");
+    if (p.isSet(QStringLiteral("db")) && temSenha(conninfo))
+        std::fprintf(stderr,
+                     "korva-host: the password in --db is visible to every user of this computer; "
+                     "keep it in a password file (~/.pgpass, PGPASSFILE) or a service file instead\n");
     const korva::pq::Conn conn(PQconnectdb(conninfo.constData()));
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         std::fprintf(stderr, "korva-host: cannot connect to the plant database: %s",

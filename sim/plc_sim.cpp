@@ -7,7 +7,8 @@
 //
 // Registers: DSR (the monitor is ready), DTR (a box record is waiting) and 32 data registers, one
 // character code each. A box is offered only while DSR is 1 and DTR is 0: its character codes go into
-// the data registers (0 past the record's end), then DTR becomes 1. The box counts as taken when the
+// the data registers (0 past the record's end, so records of any length up to 32 go as a real PLC
+// sends them), then DTR becomes 1. The box counts as taken when the
 // monitor puts DTR back to 0; only then is the next line of the input looked at.
 //
 // Input lines (from --box, then --boxes; "-" reads standard input as it comes): a box record; a command
@@ -17,6 +18,8 @@
 //   drop                     close every client connection now
 //   restart                  drop the clients and clear every register (an offered box is offered again)
 //   deaf N MS                answer no request that touches register N, for MS milliseconds
+//   ignore N MS              answer writes to register N but leave it as it was, for MS milliseconds
+//                            (a PLC that does not apply the acknowledgement)
 //   refuse MS                refuse new connections for MS milliseconds
 //   latency MS               delay every answer by MS milliseconds
 //   wait MS                  pause the conveyor
@@ -175,6 +178,9 @@ private:
         } else if (word == "deaf") {
             deafRegister_ = std::atoi(arg.c_str());
             deafUntil_ = Clock::now() + milliseconds(std::atoi(arg.substr(arg.find(' ') + 1).c_str()));
+        } else if (word == "ignore") {
+            ignoredRegister_ = std::atoi(arg.c_str());
+            ignoreUntil_ = Clock::now() + milliseconds(std::atoi(arg.substr(arg.find(' ') + 1).c_str()));
         } else if (word == "drop") {
             dropAll();
         } else if (word == "restart") {
@@ -307,7 +313,12 @@ private:
             note("c" + std::to_string(clients_[i].id) + " " + describe(query, len) + (silent ? " (silent)" : ""));
             if (!silent) {
                 if (latency_.count() > 0) std::this_thread::sleep_for(latency_);
+                const bool ignored = ignoreUntil_ && Clock::now() < *ignoreUntil_ &&
+                                     query[kHeader] != MODBUS_FC_READ_HOLDING_REGISTERS &&
+                                     touches(query, len, ignoredRegister_);
+                const std::uint16_t kept = reg(ignoredRegister_);
                 modbus_reply(ctx_, query, len, map_);
+                if (ignored) reg(ignoredRegister_) = kept;
             }
             ++i;
         }
@@ -331,8 +342,9 @@ private:
     QString box_;
     int offered_ = 0;
     bool done_ = false;
-    std::optional<Clock::time_point> silentUntil_, refuseUntil_, deafUntil_;
+    std::optional<Clock::time_point> silentUntil_, refuseUntil_, deafUntil_, ignoreUntil_;
     int deafRegister_ = -1;
+    int ignoredRegister_ = -1;
     Clock::time_point pauseUntil_;
     milliseconds latency_{0};
 };

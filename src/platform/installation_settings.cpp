@@ -27,6 +27,17 @@ InstallationSettings InstallationSettings::load() {
     ini.beginGroup(QStringLiteral("report"));
     s.reportMaker = pick("maker_name", "KORVA_REPORT_MAKER", s.reportMaker);
     s.suiteName = pick("suite_name", "KORVA_SUITE_NAME", s.suiteName);
+    ini.endGroup();
+    ini.beginGroup(QStringLiteral("controller"));
+    const auto inteiro = [&](const char* key, const char* env, int fallback, int minimo) {
+        bool ok = false;
+        const int v = pick(key, env, QString::number(fallback)).trimmed().toInt(&ok);
+        return ok && v >= minimo ? v : fallback;
+    };
+    s.controllerMaxConnections =
+        inteiro("max_connections", "KORVA_CONTROLLER_MAX_CONNECTIONS", s.controllerMaxConnections, 1);
+    s.controllerIdleSeconds =
+        inteiro("idle_seconds", "KORVA_CONTROLLER_IDLE_SECONDS", s.controllerIdleSeconds, 0);
     return s;
 }
 

@@ -21,6 +21,11 @@ struct InstallationSettings {
     // KORVA_SUITE_NAME); empty unless set.
     QString reportMaker;
     QString suiteName;
+    // The Torfresma controller's port: group [controller], max_connections (KORVA_CONTROLLER_MAX_CONNECTIONS,
+    // connections held at once) and idle_seconds (KORVA_CONTROLLER_IDLE_SECONDS, a connection that sends
+    // nothing for that long is closed; 0 never).
+    int controllerMaxConnections = 4;
+    int controllerIdleSeconds = 300;
 
     static InstallationSettings load();
 };

@@ -13,6 +13,10 @@ QString serialDeviceFolder() {
     return folder.isEmpty() ? QStringLiteral("/dev/korva") : folder;
 }
 
+QString storedSerialPortName(const QString& stored) {
+    return QDir::isAbsolutePath(stored.trimmed()) ? stored : stored.toUpper();
+}
+
 QString serialDevicePath(const QString& portName) {
     const QString name = portName.trimmed();
     if (name.isEmpty()) return {};

@@ -11,6 +11,10 @@ namespace korva {
 // The folder: KORVA_SERIAL_DIR when set, else /dev/korva.
 QString serialDeviceFolder();
 
+// A port name as read from the plant database: a name for the folder in upper case ("com3" is COM3, as
+// the plant writes them), an absolute path exactly as stored (device paths are case-sensitive).
+QString storedSerialPortName(const QString& stored);
+
 // The device path of a port name; empty for a name that could leave the folder ("../x", "a/b").
 QString serialDevicePath(const QString& portName);
 

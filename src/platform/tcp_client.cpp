@@ -14,18 +14,48 @@ TcpClient::TcpClient(QObject* parent) : QObject(parent) {
         qCDebug(lcTcp) << host_ << port_ << "error" << e << socket_.errorString();
         emit errorOccurred(socket_.errorString());
     });
-    connect(&socket_, &QTcpSocket::stateChanged, this,
-            [this](QAbstractSocket::SocketState s) { qCDebug(lcTcp) << host_ << port_ << s; });
+    connect(&socket_, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
+        qCDebug(lcTcp) << host_ << port_ << s;
+        if (s == QAbstractSocket::UnconnectedState) retryLater();
+    });
+    connect(&socket_, &QTcpSocket::connected, this, [this] {
+        retryMs_ = kFirstRetryMs;
+        if (!down_) return;
+        down_ = false;
+        qCInfo(lcTcp) << host_ << port_ << "connection back";
+        emit reconnected();
+    });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (wanted_ && socket_.state() == QAbstractSocket::UnconnectedState)
+            socket_.connectToHost(host_.trimmed(), static_cast<quint16>(port_));
+    });
+}
+
+void TcpClient::retryLater() {
+    if (!reconnect_ || !wanted_ || retry_.isActive()) return;
+    if (!down_) {
+        down_ = true;
+        qCWarning(lcTcp) << host_ << port_ << "connection lost: trying again";
+        emit connectionLost();
+    }
+    retry_.start(retryMs_);
+    retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
 }
 
 void TcpClient::open() {
     if (host_.trimmed().isEmpty()) throw Error(QStringLiteral("Servidor não informado"));
     if (port_ <= 0 || port_ > 65535) throw Error(QStringLiteral("Porta inválida: %1").arg(port_));
     close();
+    wanted_ = true;
     socket_.connectToHost(host_.trimmed(), static_cast<quint16>(port_));
 }
 
 void TcpClient::close() {
+    wanted_ = false;
+    down_ = false;
+    retryMs_ = kFirstRetryMs;
+    retry_.stop();
     socket_.abort();
 }
 

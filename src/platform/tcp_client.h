@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace korva {
 
@@ -26,6 +27,11 @@ public:
     // Drops the connection (or the attempt) at once.
     void close();
     bool active() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    // Once opened, a lost or refused connection is tried again after a pause that doubles from
+    // kFirstRetryMs up to kLastRetryMs, until close().
+    void setReconnect(bool on) { reconnect_ = on; }
+    static constexpr int kFirstRetryMs = 500;
+    static constexpr int kLastRetryMs = 8000;
 
     // All text received and not yet taken.
     QString receiveText();
@@ -35,11 +41,20 @@ public:
 signals:
     void dataReceived();                        // call receiveText() to take it
     void errorOccurred(const QString& message); // connection refused, lost, ...
+    void connectionLost();                      // with reconnection on: down, trying again
+    void reconnected();                         // and up again
 
 private:
+    void retryLater();
+
     QTcpSocket socket_;
     QString host_;
     int port_ = 0;
+    bool reconnect_ = false;
+    bool wanted_ = false; // opened and not closed since
+    bool down_ = false;   // connectionLost told, reconnected not yet
+    int retryMs_ = kFirstRetryMs;
+    QTimer retry_;
 };
 
 } // namespace korva

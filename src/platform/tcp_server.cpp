@@ -4,6 +4,9 @@
 #include "errors.h"
 #include "logging.h"
 
+#include <QHostInfo>
+#include <QTimer>
+
 namespace korva {
 
 TcpServer::TcpServer(QObject* parent) : QObject(parent) {
@@ -25,6 +28,41 @@ void TcpServer::open() {
                         .arg(server_.errorString()));
     }
     qCDebug(lcTcp) << "server listening on" << server_.serverPort();
+    resolvePeer();
+}
+
+void TcpServer::resolvePeer() {
+    allowedAddresses_.clear();
+    if (allowedPeer_.isEmpty()) return;
+    if (QHostAddress a; a.setAddress(allowedPeer_))
+        allowedAddresses_ << a;
+    else
+        allowedAddresses_ = QHostInfo::fromName(allowedPeer_).addresses();
+    if (allowedAddresses_.isEmpty())
+        qCWarning(lcTcp) << "controller address" << allowedPeer_
+                         << "does not resolve: no connection accepted yet";
+}
+
+// Whether a new connection may stay: the named peer only, and no more than the limit at once.
+bool TcpServer::admit(QTcpSocket* socket) {
+    const QHostAddress peer = socket->peerAddress();
+    if (!allowedPeer_.isEmpty()) {
+        if (allowedAddresses_.isEmpty()) resolvePeer(); // a name that did not resolve at the start
+        bool conhecido = false;
+        for (const QHostAddress& a : std::as_const(allowedAddresses_))
+            conhecido = conhecido || a.isEqual(peer, QHostAddress::TolerantConversion);
+        if (!conhecido) {
+            qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString()
+                             << socket->peerPort() << ": not the line's controller" << allowedPeer_;
+            return false;
+        }
+    }
+    if (maxConnections_ > 0 && connections_.size() >= maxConnections_) {
+        qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString()
+                         << socket->peerPort() << ":" << connections_.size() << "connections already held";
+        return false;
+    }
+    return true;
 }
 
 void TcpServer::close() {
@@ -53,13 +91,36 @@ int TcpServer::indexOf(const QTcpSocket* socket) const {
 
 void TcpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (!admit(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connections_.append(socket);
         socket->setProperty("korvaId", nextId_++);
         // A peer that floods waits on TCP's own flow control instead of filling our memory.
         socket->setReadBufferSize(kReadBufferSize);
         qCDebug(lcTcp) << "server accepted" << socket->peerAddress().toString() << socket->peerPort() << "as"
                        << connections_.size() - 1;
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        QTimer* ocioso = nullptr;
+        if (idleTimeoutMs_ > 0) {
+            // A connection that stays silent holds a place the controller may need: it is closed.
+            ocioso = new QTimer(socket);
+            ocioso->setSingleShot(true);
+            ocioso->setInterval(idleTimeoutMs_);
+            connect(ocioso, &QTimer::timeout, this, [this, socket] {
+                const int i = indexOf(socket);
+                qCWarning(lcTcp) << "server connection" << i << "from" << socket->peerAddress().toString()
+                                 << "idle: closed";
+                if (i >= 0) connections_.removeAt(i);
+                socket->disconnect(this);
+                socket->abort();
+                socket->deleteLater();
+            });
+            ocioso->start();
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, ocioso] {
+            if (ocioso) ocioso->start();
             const QByteArray data = socket->readAll();
             const int i = indexOf(socket);
             qCDebug(lcTcp) << "server received from" << i << data;

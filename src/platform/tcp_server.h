@@ -12,6 +12,9 @@ namespace korva {
 // A non-blocking TCP server (the Torfresma controller connects to it): listens on every address of
 // the workstation; connections are numbered from 0 in the order they came. Text goes both ways in the
 // workstation's ANSI code page. Lives on the UI thread.
+//
+// The port can be guarded: only one peer address accepted, at most so many connections at once, and
+// connections that stay silent closed after a while. Refused peers are logged, never served.
 class TcpServer : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +36,11 @@ public:
     // The port actually listened on (the given one, or the one chosen for port 0).
     int listeningPort() const { return active() ? server_.serverPort() : 0; }
 
+    // The guard; set before open(). An empty peer accepts any address; 0 connections or 0 ms: no limit.
+    void setAllowedPeer(const QString& hostOrAddress) { allowedPeer_ = hostOrAddress.trimmed(); }
+    void setMaxConnections(int n) { maxConnections_ = n; }
+    void setIdleTimeoutMs(int ms) { idleTimeoutMs_ = ms; }
+
     int connectionCount() const { return static_cast<int>(connections_.size()); }
     // Sends to a connection; false when there is no such connection.
     bool sendText(int connection, const QString& text);
@@ -48,12 +56,18 @@ signals:
 
 private:
     void accept();
+    bool admit(QTcpSocket* socket);
+    void resolvePeer();
     int indexOf(const QTcpSocket* socket) const;
 
     QTcpServer server_;
     QList<QPointer<QTcpSocket>> connections_;
     int port_ = 0;
     quint64 nextId_ = 1;
+    QString allowedPeer_;
+    QList<QHostAddress> allowedAddresses_; // allowedPeer_ resolved when the server opens
+    int maxConnections_ = 0;
+    int idleTimeoutMs_ = 0;
 };
 
 } // namespace korva

@@ -119,9 +119,12 @@ public:
             },
             Qt::QueuedConnection);
     }
-    bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa) override {
+    bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa,
+                       const Registro& linhaCaixa) override {
         // Runs on the reading thread: the label job reads the thread's own copies of the window's rows.
-        return thread && ImprimirEtiquetaErro(thread->contexto(), thread->linhaProducao(), qtd, idioma, numeroCaixa);
+        return thread && ImprimirEtiquetaErro(thread->contexto(),
+                                              linhaCaixa.vazio() ? thread->linhaProducao() : linhaCaixa, qtd,
+                                              idioma, numeroCaixa);
     }
     DadosRecebidos& dados() override { return janela->dados_; }
     void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs) override {

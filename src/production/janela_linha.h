@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fila_mensagens.h"
+#include "registro.h"
 
 #include <QString>
 
@@ -82,8 +83,10 @@ public:
     virtual void marcarErroThread(bool reinicia) = 0;
 
     // Prints an error label through a label job and returns when the job has ended (True when it
-    // finished). Runs on the calling thread; never throws.
-    virtual bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa) = 0;
+    // finished). Runs on the calling thread; never throws. The layout is that of the box's line
+    // (`linhaCaixa`, the row its pre-label checks opened), or of the thread's line when the box has none.
+    virtual bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa,
+                               const Registro& linhaCaixa) = 0;
 
     virtual DadosRecebidos& dados() = 0;
 

@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPausaSemCaixa = 20ms;    // an idle line polls DTR at this pace
+constexpr auto kPausaRepetido = 500ms;   // a box already taken still offered: 34 requests a look
 constexpr auto kPausaEmFalha = 1000ms;   // and retries a lost link at this one
 constexpr auto kIntervaloVerificacaoDSR = 1000ms;
 
@@ -68,7 +69,11 @@ void CanalPLC::verificarDSR() {
 QString CanalPLC::lerRegistro(Ciclo& c) {
     if (c.parar() || parando_) return {};
     std::unique_lock l(m_);
-    if (myconnectionhandle == -1) return {};
+    if (myconnectionhandle == -1) {
+        l.unlock();
+        pausar(c, kPausaEmFalha);
+        return {};
+    }
 
     // Handshake writes the PLC has not taken yet go first, in their order.
     if (!enviarPendentes()) {
@@ -111,7 +116,8 @@ QString CanalPLC::lerRegistro(Ciclo& c) {
                 falhaDoLink(c, erros::ERROR_9997);
                 return {};
             }
-            registro += QChar(char16_t(codigo));
+            // A register at 0 is an empty item: it adds no character, so a record may be shorter.
+            if (codigo != 0) registro += QChar(char16_t(codigo));
         }
         c.log(QStringLiteral("\"GetValue myitemdata%1\" : valor retornado %2").arg(k).arg(t));
     }
@@ -136,7 +142,9 @@ QString CanalPLC::lerRegistro(Ciclo& c) {
         fase_ = Fase::Processando;
     }
     l.unlock();
-    if (repetido) pausar(c, kPausaSemCaixa);
+    // Every look that brings no box pauses, whatever the handshake's state: DTR 1 over empty items, or
+    // a box whose acknowledgement the PLC has not applied, must not turn into a flood of requests.
+    if (registro.isEmpty()) pausar(c, repetido ? kPausaRepetido : kPausaSemCaixa);
     return registro;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
+#include "platform/installation_settings.h"
 #include "platform/logging.h"
 #include "platform/packet_splitter.h"
 #include "platform/serial_port.h"
@@ -44,6 +45,8 @@ constexpr std::chrono::milliseconds kSilencioAplipack{50};
 // A reader writes a packet in one go: a partial packet this old when more bytes come is noise.
 constexpr std::chrono::milliseconds kSilencioLeitor{200};
 
+const QString kSemControladorAplipack = QStringLiteral("Sem conexão com o Server Aplipack - Reconectando...");
+
 } // namespace
 
 TThreadLeitura::TThreadLeitura(ContextoLinha contexto, JanelaLinha& janela, QObject* donoDispositivos)
@@ -56,6 +59,8 @@ TThreadLeitura::TThreadLeitura(ContextoLinha contexto, JanelaLinha& janela, QObj
         VerificarPerifericos();
         return;
     }
+    // The line's own row: an error label of a box that has no line of its own takes its layout.
+    linhaProducao_ = consultas::linhaProducao(double(ctx_.idLinhaSelecionada));
     // A failed PLC set-up leaves nothing open and the line stopped; the window shows why.
     canal_ = std::make_unique<CanalPLC>(janela_);
     erroPreparacao_ = canal_->preparar(ctx_);
@@ -119,6 +124,21 @@ void TThreadLeitura::prepararAutomacaoCliente() {
         else
             silencio->stop();
     });
+    // A controller that drops is reached again while the line runs; the status says when it is down.
+    cliente->setReconnect(true);
+    JanelaLinha* janela = &janela_;
+    QObject::connect(cliente, &TcpClient::connectionLost, cliente,
+                     [janela, fora = controladorFora_, montador, entregar, silencio] {
+        // A message cut by the drop never completes: it is taken as it stands, not joined to the next.
+        silencio->stop();
+        entregar(montador->silencio());
+        *fora = true;
+        janela->definirStatus(kSemControladorAplipack);
+    });
+    QObject::connect(cliente, &TcpClient::reconnected, cliente, [janela, fora = controladorFora_] {
+        *fora = false;
+        janela->definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+    });
     try {
         cliente->close();
         pausa(250);
@@ -158,6 +178,11 @@ void TThreadLeitura::prepararAutomacaoServidor() {
         pausa(250);
         const Registro& origem = ctx_.idLinhaSelecionada == 0 ? ctx_.todasTorfresma : linhaProducao_;
         servidor->setPort(int(origem.inteiro(QStringLiteral("PORT_AUTOMATIZACAO"))));
+        // Boxes and stops come through this port: where the line names its controller, only it may connect.
+        const InstallationSettings ajustes = InstallationSettings::load();
+        servidor->setAllowedPeer(origem.texto(QStringLiteral("HOST_AUTOMATIZACAO")));
+        servidor->setMaxConnections(ajustes.controllerMaxConnections);
+        servidor->setIdleTimeoutMs(ajustes.controllerIdleSeconds * 1000);
         servidor->open();
     } catch (const Error& e) {
         showWarning(QStringLiteral(".:: Advertência ::."),
@@ -324,7 +349,9 @@ void TThreadLeitura::LimparVariaveis() {
 void TThreadLeitura::Aguardando() {
     switch (ctx_.fornecedor) {
     case Fornecedor::Aplipack:
-        janela_.definirStatus(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+        janela_.definirStatus(*controladorFora_
+                                  ? kSemControladorAplipack
+                                  : QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
         break;
     case Fornecedor::Asuan:
         if (canal_) canal_->aguardando();

@@ -85,6 +85,8 @@ private:
     QObject* dono_;
     std::atomic<bool> parar_{false};
     QString erroPreparacao_;
+    // The Aplipack controller's connection is down (set on the UI thread, read by the waiting status).
+    std::shared_ptr<std::atomic<bool>> controladorFora_ = std::make_shared<std::atomic<bool>>(false);
 
     std::unique_ptr<CanalPLC> canal_; // Asuan lines
     TCaixa cx_;

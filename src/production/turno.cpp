@@ -133,7 +133,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
     if (guardaRegistroAnterior(c)) c.estado.FStringAnterior = cx.FRetorno;
     int etiquetas = 0;
     if (c.estado.vImprimiEtiquetaErro == 1 &&
-        c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro))))
+        c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro)), cx.linha))
         ++etiquetas;
     if (c.ctx.fornecedor == Fornecedor::Torfresma) t.responderControlador(cx.conexaoMensagem, cx.vERRO);
     t.Aguardando();

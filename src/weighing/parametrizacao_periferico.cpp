@@ -1,6 +1,7 @@
 #include "parametrizacao_periferico.h"
 
 #include "platform/db/query.h"
+#include "platform/serial_device.h"
 
 #include <QStringList>
 
@@ -181,7 +182,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEm
     r.ArmazenaBuffer = sim("ARMAZENA_BUFFER");
     r.Balanca = texto("NOME_MODELO_BALANCA").toUpper();
     r.TipoRotinaBalanca = texto("ROTINA").toUpper();
-    r.PortaComunicacao = texto("PORTA").toUpper();
+    r.PortaComunicacao = storedSerialPortName(texto("PORTA"));
     r.TempoEspera = inteiro("SLEEP");
     r.CaracterEstab = texto("CARACTER_ESTAB").left(1);
     r.CaracterOsc = texto("CARACTER_ZERADA").left(1);
@@ -203,7 +204,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEm
     r.Paridade = ParidadeDoTexto(texto("PARIDADE"));
     r.ControleFluxo = ControleFluxoDoTexto(texto("CONTROLE_FLUXO"));
     r.IntervaloPeso = inteiro("INTERVALO_PESO");
-    r.PortaComunicacaoLeitor = texto("PORTA_LEITOR").toUpper();
+    r.PortaComunicacaoLeitor = storedSerialPortName(texto("PORTA_LEITOR"));
     r.TipoLeitor = texto("TIPO_LEITOR");
     r.StringInicioLeitor = texto("STRING_INICIO_LEITOR");
     r.StringFimLeitor = texto("STRING_FIM_LEITOR");
@@ -217,7 +218,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEm
     r.PosicaoInicioIndicadorPesagem = inteiro("POSICAO_INICIO_SEQ_PESAGEM");
     r.TamanhoIndicadorPesagem = inteiro("TAMANHO_SEQ_PESAGEM");
     r.AtivaLeitor2 = inteiro("ATIVA_LEITOR_2");
-    r.PortaComunicacaoLeitor2 = texto("PORTA_LEITOR_2").toUpper();
+    r.PortaComunicacaoLeitor2 = storedSerialPortName(texto("PORTA_LEITOR_2"));
     r.TipoLeitor2 = texto("TIPO_LEITOR_2");
     r.StringInicioLeitor2 = texto("STRING_INICIO_LEITOR_2");
     r.StringFimLeitor2 = texto("STRING_FIM_LEITOR_2");
@@ -227,7 +228,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEm
     r.ParidadeLeitor2 = ParidadeDoTexto(texto("PARIDADE_LEITOR_2"));
     r.ControleFluxoLeitor2 = ControleFluxoDoTexto(texto("CONTROLE_FLUXO_LEITOR_2"));
     r.EnviarFeedBackLeitorSerial2 = inteiro("ENV_FEEDBACK_LEITOR_SERIAL_2");
-    r.PortaComunicacaoLeitorPH = texto("PORTA_LEITOR_PH").toUpper();
+    r.PortaComunicacaoLeitorPH = storedSerialPortName(texto("PORTA_LEITOR_PH"));
     r.TipoLeitorPH = texto("TIPO_LEITOR_PH");
     r.BitsSegundosLeitorPH = inteiro("BITS_SEGUNDOS_LEITOR_PH");
     r.BitsDadosLeitorPH = inteiro("BITS_DADOS_LEITOR_PH");
@@ -246,7 +247,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(std::int32_t codigoEm
     r.EquipClasConfirmacaoAuto = sim("EQUIP_CLAS_CONFIRMACAO_AUTO");
     r.EquipClasCarcIniStr = texto("EQUIP_CLAS_CARC_INI_STR");
     r.EquipClasCarcFimStr = texto("EQUIP_CLAS_CARC_FIM_STR");
-    r.EquipClasPortaComunicacao = texto("EQUIP_CLAS_PORTA").toUpper();
+    r.EquipClasPortaComunicacao = storedSerialPortName(texto("EQUIP_CLAS_PORTA"));
     r.EquipClasBitsSegundos = inteiro("EQUIP_CLAS_BITS_SEGUNDOS");
     r.EquipClasBitsDados = inteiro("EQUIP_CLAS_BITS_DADOS");
     r.EquipClasBitsParada = inteiro("EQUIP_CLAS_BITS_PARADA");

@@ -44,6 +44,7 @@ TEST(Host, OpensTheMonitorUnattendedAndLeavesNoSessionRows) {
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(QStringLiteral("screenshot of the monitor written to")))
             << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains(QStringLiteral("password"))) << run.output.toStdString();
         const QImage image(shot);
         EXPECT_FALSE(image.isNull()) << mode.toStdString();
         EXPECT_EQ(plant.scalar("select count(*) from korva.korva_session_dados"), "0") << mode.toStdString();
@@ -91,6 +92,9 @@ TEST(Host, SessionRowsCarryNoSecretAndNeverOutliveTheRun) {
         runHost(plant, {QStringLiteral("--close-after"), QStringLiteral("1"), QStringLiteral("--modeless")},
                 segredos);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    // A password on the command line shows in the process list: the host says where it belongs.
+    EXPECT_TRUE(run.output.contains(QStringLiteral("the password in --db is visible to every user")))
+        << run.output.toStdString();
     EXPECT_EQ(plant.scalar("select count(*) from public.espiao"), "4");
     EXPECT_EQ(plant.scalar("select count(*) from public.espiao where c_value like '%segredo%'"), "0");
     const std::string servidor =

@@ -2,13 +2,17 @@
 // plant, a simulator plays the controller, and the test reads what the controller heard and the rows
 // the boxes left.
 #include "print_capture.h"
+#include "simulador_plc.h"
 #include "test_plant.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -401,6 +405,291 @@ TEST_F(Linha, AplipackGravaCaixasAceitasERejeitadas) {
                      " join korva_pcp.producao_automatica pa on pa.id_lote_entrada = le.id_lote_entrada"),
               "2000000001:5:14.400,2000000003:4:11.900");
     EXPECT_TRUE(captura.nextJob().has_value());
+}
+
+// An Asuan line through the host and the PLC simulator: records as a PLC sends them (32 and 31
+// characters: an empty last item adds nothing), a rejected box whose error label prints with the layout
+// of the box's line, and a box entered once after each outage: a silence mid-handshake, a dropped
+// connection, a restart with cleared registers.
+TEST_F(Linha, AsuanRegistrosDoPLCErrosEQuedas) {
+    if (!korva::test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    korva::test::PrintCapture captura;
+    korva::test::SimuladorPLC plc;
+    env.insert(QStringLiteral("WTCLIENT_TIMEOUT_MS"), QStringLiteral("300"));
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + plc.servidor() +
+               "' where estacao = 'ESTACAO01'");
+    plant.exec("update korva_pcp.linha_producao set imprime_etiqueta_erro = 1 where id_linha_producao = 1");
+    const auto caixa = [](qint64 preEtiqueta, const char* gramas) {
+        return QStringLiteral("%1%2R1 05%%3g")
+            .arg(1001, 9, 10, QLatin1Char('0'))
+            .arg(preEtiqueta)
+            .arg(QLatin1String(gramas))
+            .toStdString();
+    };
+    auto h = host(1, {QStringLiteral("--answer-messages")});
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 1 started"))) << h->saida().toStdString();
+    const auto registros = [&](const std::string& n) {
+        const std::string sql =
+            "select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta is not null";
+        const QDeadlineTimer prazo(30000);
+        while (contar(sql) != n && !prazo.hasExpired())
+            QThread::msleep(50);
+        return contar(sql);
+    };
+
+    EXPECT_EQ(caixa(1000000001, "015000").size(), 32u);
+    plc.enviar(caixa(1000000001, "015000"));
+    EXPECT_EQ(registros("1"), "1");
+    EXPECT_EQ(caixa(1000000002, "15000").size(), 31u);
+    plc.enviar(caixa(1000000002, "15000"));
+    EXPECT_EQ(registros("2"), "2");
+    plc.enviar(caixa(1000000003, "5000")); // too light: ERROR_0008 and an error label
+    EXPECT_EQ(registros("3"), "3");
+    const auto etiquetas = [&](int n) {
+        QList<QByteArray> r;
+        for (int i = 0; i < n; ++i)
+            if (auto j = captura.nextJob()) r << *j;
+        return r;
+    };
+    const auto tres = etiquetas(3);
+    ASSERT_EQ(tres.size(), 3) << h->saida().toStdString();
+    EXPECT_FALSE(h->saida().contains(QStringLiteral("Layout Informado"))) << h->saida().toStdString();
+
+    // Outages: each followed by a box, entered once.
+    struct Queda {
+        const char* nome;
+        std::string comando;
+    };
+    const Queda quedas[] = {{"silence mid-handshake", "!silent 3000"},
+                            {"dropped connection", "!drop"},
+                            {"restart with cleared registers", "!restart"}};
+    qint64 pre = 1000000004;
+    int n = 3, oferta = 3; // the restart comes last: it offers its box again
+    for (const Queda& q : quedas) {
+        SCOPED_TRACE(q.nome);
+        plc.enviar(caixa(pre, "15000"));
+        ASSERT_FALSE(plc.esperar("offer " + std::to_string(++oferta) + " ").empty());
+        plc.enviar(q.comando);
+        ++n;
+        EXPECT_EQ(registros(std::to_string(n)), std::to_string(n));
+        plc.enviar(caixa(pre + 1, "15000"));
+        ++n;
+        ++oferta;
+        EXPECT_EQ(registros(std::to_string(n)), std::to_string(n));
+        pre += 2;
+    }
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(id_pre_etiqueta || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"
+                     " where id_pre_etiqueta is not null"),
+              "1000000001:Gerado Lot,1000000002:Gerado Lot,1000000003:ERROR_0008,"
+              "1000000004:Gerado Lot,1000000005:Gerado Lot,1000000006:Gerado Lot,1000000007:Gerado Lot,"
+              "1000000008:Gerado Lot,1000000009:Gerado Lot");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "8");
+}
+
+// An unattended host never hangs on a line that cannot start: each PLC set-up failure shows its message,
+// which --answer-messages answers, and the host ends at once with "line not started". A stop that comes
+// while a start warning shows (no controller, port taken) is honoured, by time or by signal.
+TEST_F(Linha, HostDesacompanhadoTerminaEmFalhaDePreparacaoEParada) {
+    korva::test::SimuladorPLC plc;
+    QTemporaryDir semBiblioteca;
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(KORVA_HOST_PATH), semBiblioteca.filePath(QStringLiteral("korva-host"))));
+    QFile::setPermissions(semBiblioteca.filePath(QStringLiteral("korva-host")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString biblioteca =
+        QFileInfo(QStringLiteral(KORVA_HOST_PATH)).dir().filePath(QStringLiteral("libkorva_producao.so"));
+    struct Caso {
+        const char* nome;
+        std::string sql;
+        bool semWTClient;
+        const char* mensagem;
+    };
+    const Caso casos[] = {
+        {"PLC unreachable", "plc_tag_server = '127.0.0.1:1'", false, "ERROR_9995"},
+        {"bad tag name", "plc_tag_identificador = 'X99'", false, "ERROR_9996"},
+        {"tag client library missing", "", true, "ERROR_9994"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + plc.servidor() +
+                   "', plc_tag_identificador = 'HR99' where estacao = 'ESTACAO01'");
+        if (!caso.sql.empty()) plant.exec("update korva_pcp.parametro_balanca set " + caso.sql);
+        QStringList args{QStringLiteral("--db"),       QString::fromStdString(plant.conninfo()),
+                         QStringLiteral("--station"),  QStringLiteral("ESTACAO01"),
+                         QStringLiteral("--line"),     QStringLiteral("1"),
+                         QStringLiteral("--modeless"), QStringLiteral("--answer-messages")};
+        if (caso.semWTClient) args << QStringLiteral("--library") << biblioteca;
+        Processo h(caso.semWTClient ? semBiblioteca.filePath(QStringLiteral("korva-host"))
+                                    : QStringLiteral(KORVA_HOST_PATH),
+                   args, env);
+        EXPECT_EQ(h.esperarFim(60000), 5) << h.saida().toStdString();
+        EXPECT_TRUE(h.saida().contains(QStringLiteral("message answered: "))) << h.saida().toStdString();
+        EXPECT_TRUE(h.saida().contains(QLatin1String(caso.mensagem))) << h.saida().toStdString();
+        EXPECT_TRUE(h.saida().contains(QStringLiteral("did not start"))) << h.saida().toStdString();
+    }
+
+    // No Aplipack controller: the start warns; a stop by time while it shows ends the run.
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + " where id_linha_producao = 2");
+    {
+        auto h = host(2, {QStringLiteral("--stop-after"), QStringLiteral("3")});
+        EXPECT_EQ(h->esperarFim(60000), 0) << h->saida().toStdString();
+        EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (time is up)")))
+            << h->saida().toStdString();
+        EXPECT_TRUE(h->saida().contains(QStringLiteral("message answered: "))) << h->saida().toStdString();
+    }
+    // The Torfresma port taken by another program: a stop by signal while its warning shows.
+    QTcpServer ocupante;
+    ASSERT_TRUE(ocupante.listen(QHostAddress::Any, quint16(porta)));
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               " where id_linha_producao = 3");
+    auto h = host(3);
+    QThread::msleep(3000); // the start and its warning, most likely shown by now
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(60000), 0) << h->saida().toStdString();
+    EXPECT_TRUE(h->saida().contains(QStringLiteral("stopping the line (signal)")))
+        << h->saida().toStdString();
+}
+
+// An Aplipack controller that goes away (its connection reset) and comes back on its port: the running
+// line connects to it again by itself and takes its next box.
+TEST_F(Linha, AplipackVoltaDepoisDeQuedaDoControlador) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    const auto controlador = [&] {
+        auto p = std::make_unique<Processo>(QStringLiteral(KORVA_LINE_SIM),
+                                            QStringList{QStringLiteral("aplipack"),
+                                                        QStringLiteral("--listen"), QString::number(porta),
+                                                        QStringLiteral("--script"), QStringLiteral("-"),
+                                                        QStringLiteral("--interval"), QStringLiteral("0")},
+                                            env);
+        EXPECT_TRUE(p->esperarTexto(QStringLiteral("listening on"))) << p->saida().toStdString();
+        return p;
+    };
+    const auto registros = [&](const std::string& n) {
+        const QDeadlineTimer prazo(30000);
+        while (contar("select count(*) from korva_pcp.producao_automatica") != n && !prazo.hasExpired())
+            QThread::msleep(50);
+        return contar("select count(*) from korva_pcp.producao_automatica");
+    };
+    auto sim = controlador();
+    auto h = host(2);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    // The simulator takes the monitor's connection when it has a message to send.
+    sim->escrever("01A200001 001001005 15.00\n");
+    ASSERT_TRUE(sim->esperarTexto(QStringLiteral("sent "))) << sim->saida().toStdString();
+    EXPECT_EQ(registros("1"), "1");
+
+    sim.reset();           // killed: the monitor's connection is reset
+    QThread::msleep(1500); // away for a few of the monitor's tries
+    sim = controlador();
+    sim->escrever("01A200002 001001005 15.00\n");
+    ASSERT_TRUE(sim->esperarTexto(QStringLiteral("sent "), 30000)) << sim->saida().toStdString();
+    EXPECT_EQ(registros("2"), "2");
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(id_pre_etiqueta || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "2000000001:Gerado Lot,2000000002:Gerado Lot");
+}
+
+// Twenty boxes of 31 and 32 characters while the Asuan line's thread is renewed every 2 seconds: each
+// box entered once, none lost across the renewals.
+TEST_F(Linha, AsuanVinteCaixasComRenovacaoDe2Segundos) {
+    korva::test::SimuladorPLC plc;
+    env.insert(QStringLiteral("KORVA_RENEWAL_MS"), QStringLiteral("2000"));
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + plc.servidor() +
+               "' where estacao = 'ESTACAO01'");
+    plant.exec("update korva_pcp.linha_producao set imprime_etiqueta_erro = 0 where id_linha_producao = 1");
+    plant.exec(
+        "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,"
+        " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)"
+        " select 1000000100 + n, 'A1' || lpad((100 + n)::text, 5, '0'), 1, 1, 101, korva.sysdate(), 'N', 0"
+        " from generate_series(1, 20) n");
+    auto h = host(1);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 1 started"))) << h->saida().toStdString();
+    // A quarter of a second between boxes: the twenty span a few renewals.
+    for (int i = 1; i <= 20; ++i) {
+        plc.enviar(QStringLiteral("%1%2R1 05%%3g")
+                       .arg(1001, 9, 10, QLatin1Char('0'))
+                       .arg(1000000100 + i)
+                       .arg(i % 2 ? QStringLiteral("15000") : QStringLiteral("015000"))
+                       .toStdString());
+        plc.enviar(":wait 250");
+    }
+    const QDeadlineTimer prazo(120000);
+    while (contar("select count(*) from korva_pcp.lote_entrada") != "20" && !prazo.hasExpired())
+        QThread::msleep(100);
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(
+        contar("select count(*) || ':' || count(distinct id_pre_etiqueta) from korva_pcp.producao_automatica"
+               " where id_pre_etiqueta is not null"),
+        "20:20");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "20");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"),
+              "0");
+    int conexoes = 0; // one per thread: the first and each renewal's
+    for (const auto& l : plc.log())
+        conexoes += l.rfind("connect c", 0) == 0;
+    EXPECT_GE(conexoes, 3) << "renewed at least twice";
+}
+
+// The Torfresma port of a line that names its controller's address: a peer from another address is
+// refused and its record never becomes a box; the controller is served.
+TEST_F(Linha, TorfresmaRecusaOutroEnderecoEAtendeOControlador) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    auto h = host(3);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    QTcpSocket intruso;
+    ASSERT_TRUE(intruso.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    intruso.connectToHost(QStringLiteral("127.0.0.1"), quint16(porta));
+    intruso.waitForConnected(5000);
+    intruso.write(registro(1001, 3000000001, 5, 15000).toLatin1());
+    intruso.flush();
+    const QDeadlineTimer prazo(10000);
+    while (intruso.state() != QAbstractSocket::UnconnectedState && !prazo.hasExpired())
+        intruso.waitForDisconnected(100);
+    EXPECT_EQ(intruso.state(), QAbstractSocket::UnconnectedState) << "refused";
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"),
+                  QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--interval"),
+                  QStringLiteral("0"), QStringLiteral("--message"), registro(1001, 3000000002, 5, 15000)},
+                 env);
+    ASSERT_EQ(sim.esperarFim(), 0) << sim.saida().toStdString();
+    EXPECT_EQ(respostas(sim.saida()), QStringList{QStringLiteral("200: Transação OK")})
+        << sim.saida().toStdString();
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(id_pre_etiqueta::text, ',') from korva_pcp.producao_automatica"),
+              "3000000002");
+}
+
+// The error label of a box whose pre-label belongs to another line takes that line's layout, not the
+// running line's: here the box's line names a layout whose statement fails, and the label job says so.
+TEST_F(Linha, EtiquetaDeErroComOLayoutDaLinhaDaCaixa) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    plant.exec("create temp table copia as select * from korva_ven.layout_exp where id_layout_exp = 3;"
+               " update copia set id_layout_exp = 999, sql = 'select 1 / 0 as falha';"
+               " insert into korva_ven.layout_exp select * from copia;"
+               " update korva_pcp.linha_producao set imprime_etiqueta_erro = 1, id_layout_pre_etq_erro = 999"
+               " where id_linha_producao = 2");
+    auto h = host(3, {QStringLiteral("--answer-messages")});
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("torfresma"), QStringLiteral("--connect"),
+                  QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--reply-timeout"),
+                  QStringLiteral("10000"), QStringLiteral("--message"), registro(1001, 2000000001, 5, 5000)},
+                 env);
+    ASSERT_EQ(sim.esperarFim(), 0) << sim.saida().toStdString();
+    EXPECT_TRUE(h->esperarTexto(QStringLiteral("division by zero"))) << h->saida().toStdString();
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
 }
 
 } // namespace

@@ -156,6 +156,55 @@ TEST_F(Canais, UmaCaixaDepoisDoHandshakeERepeticaoIgnorada) {
     EXPECT_TRUE(janela.copiaLog().contains(QStringLiteral("DTR: HR100 = 0")));
 }
 
+// A PLC sends a record as long as its data: the items past it hold 0 and add no character.
+TEST_F(Canais, RegistrosDe25A32Caracteres) {
+    ASSERT_EQ(canal.preparar(ctx), QString());
+    const std::vector<std::string> registros = {
+        "000001001100000000"
+        "3R1005%012345g", // 32
+        "000001001100000000"
+        "4R1005%12345g", // 31
+        "000001001100000000"
+        "5R1005%5000g", // 30
+        "000001001100000000"
+        "6R1005%", // 25
+    };
+    for (const auto& r : registros)
+        sim.enviar(r);
+    canal.aguardando();
+    for (const auto& r : registros) {
+        SCOPED_TRACE(r);
+        const QString lido = caixa();
+        EXPECT_EQ(lido, QString::fromStdString(r));
+        EXPECT_EQ(lido.size(), qsizetype(r.size()));
+        EXPECT_FALSE(lido.contains(QChar(0)));
+    }
+    EXPECT_TRUE(janela.copiaLog().contains(QStringLiteral("\"GetValue myitemdata31\" : valor retornado 0")));
+}
+
+// A PLC that answers the acknowledgement but does not apply it keeps offering the box taken: the link
+// looks at it at a steady pace and never takes it twice.
+TEST_F(Canais, ConfirmacaoNaoAplicadaPausaEntreConsultas) {
+    ASSERT_EQ(canal.preparar(ctx), QString());
+    // DTR stays 1 whatever is written to it: the record taken stays offered.
+    sim.enviar("!ignore 99 60000");
+    sim.enviar(kCaixa1);
+    canal.aguardando();
+    ASSERT_EQ(caixa(), QString::fromStdString(kCaixa1));
+    const auto antes = sim.requisicoes().size();
+    const auto inicio = Clock::now();
+    int caixas = 0;
+    while (Clock::now() - inicio < 3s) {
+        cx = TCaixa{};
+        if (!canal.lerRegistro(c).isEmpty()) ++caixas;
+    }
+    const double segundos = double(msDesde(inicio)) / 1000;
+    const double porSegundo = double(sim.requisicoes().size() - antes) / segundos;
+    std::printf("requests per second with the acknowledgement not applied: %.0f\n", porSegundo);
+    EXPECT_EQ(caixas, 0) << "the box already taken is not entered again";
+    EXPECT_LT(porSegundo, 200) << "a pause between looks";
+}
+
 TEST_F(Canais, OrdemDasEscritasPorCaixa) {
     ASSERT_EQ(canal.preparar(ctx), QString());
     for (const auto& b : {kCaixa1, kCaixa2, kCaixa1 + "x"})

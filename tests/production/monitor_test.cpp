@@ -141,14 +141,26 @@ TEST_F(Monitor, TodasUsaOClienteAplipack) {
     EXPECT_TRUE(controlador.hasPendingConnections() || controlador.waitForNewConnection(5000));
 }
 
+// The line runs without its controller, says so, and connects by itself once the controller is up.
 TEST_F(Monitor, AplipackInalcancavelAvisaEContinua) {
-    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(portaLivre()) +
+    const int porta = portaLivre();
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
                " where id_linha_producao = 2");
     abrir();
     ASSERT_TRUE(janela->selecionarLinha(2));
     w<QPushButton>("btnInicio")->click();
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().caption, QStringLiteral(".:: Advertência ::."));
+    EXPECT_TRUE(esperar([&] {
+        return status() == QStringLiteral("Sem conexão com o Server Aplipack - Reconectando...");
+    })) << status().toStdString();
+
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, quint16(porta)));
+    EXPECT_TRUE(esperar([&] { return controlador.hasPendingConnections(); }, 30000));
+    EXPECT_TRUE(esperar([&] {
+        return status() == QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
+    })) << status().toStdString();
 }
 
 TEST_F(Monitor, FecharComLinhaRodandoParaAntes) {

@@ -24,7 +24,7 @@ public:
         erroThread = true;
         reiniciaThread = reinicia;
     }
-    bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa) override {
+    bool impressaoErro(int qtd, double idioma, const QString& numeroCaixa, const Registro&) override {
         guardar(etiquetasErro, QStringLiteral("%1;%2;%3").arg(qtd).arg(idioma).arg(numeroCaixa));
         return true;
     }

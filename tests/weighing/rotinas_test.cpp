@@ -284,6 +284,31 @@ TEST_F(Rotinas, PortaIndisponivelAvisaERetornaFalso) {
     EXPECT_TRUE(dialogs.shown.empty()) << "no port configured: nothing to open, nothing to say";
 }
 
+// A port named for the serial device folder is looked up in upper case; an absolute path opens exactly
+// as stored (device paths are case-sensitive).
+TEST_F(Rotinas, NomeDaPortaNaPastaOuCaminhoAbsoluto) {
+    QTemporaryDir outra;
+    ASSERT_TRUE(outra.isValid());
+    PtyPair com1(folder.path(), QStringLiteral("COM1"));
+    PtyPair absoluta(outra.path(), QStringLiteral("ttyBalanca"));
+    const QString caminho = outra.path() + QStringLiteral("/ttyBalanca");
+    const std::pair<QString, QString> casos[] = {{QStringLiteral("com1"), QStringLiteral("COM1")},
+                                                 {caminho, caminho}};
+    for (const auto& [gravada, esperada] : casos) {
+        SCOPED_TRACE(gravada.toStdString());
+        for (const char* tabela : {"parametro_balanca", "parametro_balanca_item"})
+            plant.exec(std::string("update korva_pcp.") + tabela + " set porta = '" + gravada.toStdString() +
+                       "'");
+        const TParametrizacaoPeriferico p = carregar();
+        EXPECT_EQ(p.PortaComunicacao, esperada);
+        SerialPort porta;
+        EXPECT_TRUE(AbrirPortaBalanca(&porta, p));
+        EXPECT_TRUE(porta.connected());
+        porta.close();
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << textos().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(Rotinas, DispositivoDesconhecido) {
     QObject outro;
     EXPECT_FALSE(AbrirPortaBalanca(&outro, carregar()));
