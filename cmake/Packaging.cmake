@@ -9,6 +9,8 @@
 # /etc/korva (0640, a conffile of the package).
 
 set(KORVA_VERSION 0.1.0)
+# The host says it (--version); the package and the manual pages carry it.
+target_compile_definitions(korva-host PRIVATE KORVA_VERSION="${KORVA_VERSION}")
 
 # The library's default sound file is /usr/share/korva/Erro.wav, so a plain install goes to /usr.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
