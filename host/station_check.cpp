@@ -22,7 +22,7 @@ void printRow(void* context, int ok, const char* item, const char* text) {
     ++c->rows;
     if (!ok) ++c->failed;
     const char* status = ok ? "OK" : pick(c->language, "FALHA", "FALLA", "FAIL");
-    std::printf("%-6s %s: %s\n", status, item, text);
+    std::printf("%-6s %s — %s\n", status, item, text);
     std::fflush(stdout);
 }
 
@@ -46,7 +46,7 @@ void printDatabaseUnreachable(int language, const char* reason) {
     std::string text(reason ? reason : "");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    std::printf("%-6s %s: %s %s\n", pick(language, "FALHA", "FALLA", "FAIL"),
+    std::printf("%-6s %s — %s %s\n", pick(language, "FALHA", "FALLA", "FAIL"),
                 pick(language, "Banco de dados", "Base de datos", "Database"), text.c_str(),
                 pick(language, "O que fazer: confira --db (ou KORVA_DB), o servidor e a rede.",
                      "Qué hacer: revise --db (o KORVA_DB), el servidor y la red.",
