@@ -494,7 +494,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "korva-host: the library has no station check\n");
                 return kSemBiblioteca;
             }
-            return korva::host::runStationCheck(biblioteca.verificar, p.value(QStringLiteral("line")).toInt(),
+            bool linhaOk = true;
+            const int linha = p.isSet(QStringLiteral("line")) ? p.value(QStringLiteral("line")).toInt(&linhaOk) : 0;
+            if (!linhaOk || (p.isSet(QStringLiteral("line")) && linha == 0)) {
+                std::fprintf(stderr, "korva-host: --line wants a line's key\n");
+                return kLinhaNaoIniciada;
+            }
+            return korva::host::runStationCheck(biblioteca.verificar, linha,
                                                 p.isSet(QStringLiteral("print-test")),
                                                 p.value(QStringLiteral("language")).toInt());
         }

@@ -1,5 +1,6 @@
 // The host's --check on the demo station, every device played by its simulator: with everything up
 // every row passes; then one fault of each kind fails its own rows and no other, and the exit code says so.
+#include "print_capture.h"
 #include "pty_pair.h"
 #include "simulador_plc.h"
 #include "test_plant.h"
@@ -144,6 +145,7 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
          },
          [] {}, {QStringLiteral("Linha 3: layout 3 (etiquetas de erro)"), QStringLiteral("Linha 4: layout 3 (etiquetas de erro)")}},
     };
+    korva::test::PrintCapture impressas;
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.falta);
         const int portaPLC = plc ? plc->porta() : 0;
@@ -162,7 +164,8 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
             << v.saida.toStdString();
         if (plcLigado) EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 1: CLP DSR/DTR — "))) << v.saida.toStdString();
     }
-    // The check takes no box and writes no production record.
+    // The check takes no box, prints no label and writes no production record.
+    EXPECT_FALSE(impressas.nextJob(500).has_value());
     EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica"), "0");
     EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.lote_entrada"), "0");
     EXPECT_EQ(plant.scalar("select count(*) from korva.korva_session_dados"), "0");
@@ -180,6 +183,17 @@ TEST_F(EstacaoDemo, SpeaksTheSessionsLanguageAndChecksOneLine) {
                                                 "parametrizada. What to do: ")))
         << v.saida.toStdString();
     EXPECT_FALSE(v.saida.contains(QStringLiteral("Line 2"))) << v.saida.toStdString();
+}
+
+TEST_F(EstacaoDemo, PrintTestSendsOneLabelToTheLinesPrinter) {
+    korva::test::PrintCapture impressas;
+    const Verificacao v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3"), QStringLiteral("--print-test")});
+    EXPECT_EQ(v.codigo, 0) << v.saida.toStdString();
+    EXPECT_TRUE(v.saida.contains(QStringLiteral("etiqueta de teste enviada"))) << v.saida.toStdString();
+    const std::optional<QByteArray> etiqueta = impressas.nextJob();
+    ASSERT_TRUE(etiqueta.has_value());
+    EXPECT_TRUE(etiqueta->contains("^XA") && etiqueta->contains("KORVA TESTE ESTACAO01")) << etiqueta->constData();
+    EXPECT_FALSE(impressas.nextJob(1000).has_value()) << "one label, not more";
 }
 
 } // namespace
