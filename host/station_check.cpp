@@ -43,8 +43,16 @@ int runStationCheck(VerificarEstacaoFn verificar, int line, bool printTest, int 
 }
 
 void printDatabaseUnreachable(int language, const char* reason) {
-    std::string text(reason ? reason : "");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    // libpq's message spans lines; a row is one.
+    std::string text;
+    for (const char* c = reason ? reason : ""; *c; ++c) {
+        const bool blank = *c == '\n' || *c == '\r' || *c == '\t' || *c == ' ';
+        if (!blank)
+            text += *c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
         text.pop_back();
     std::printf("%-6s %s — %s %s\n", pick(language, "FALHA", "FALLA", "FAIL"),
                 pick(language, "Banco de dados", "Base de datos", "Database"), text.c_str(),

@@ -196,4 +196,15 @@ TEST_F(EstacaoDemo, PrintTestSendsOneLabelToTheLinesPrinter) {
     EXPECT_FALSE(impressas.nextJob(1000).has_value()) << "one label, not more";
 }
 
+TEST(Verificacao, APlantItCannotReachIsItsFirstRow) {
+    QProcess host;
+    host.start(QStringLiteral(KORVA_HOST_PATH), {QStringLiteral("--db"), QStringLiteral("host=/nonexistent dbname=x"),
+                                                 QStringLiteral("--check")});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitCode(), 2);
+    const QString saida = QString::fromUtf8(host.readAllStandardOutput());
+    EXPECT_TRUE(saida.startsWith(QStringLiteral("FALHA  Banco de dados — "))) << saida.toStdString();
+    EXPECT_EQ(saida.count(QLatin1Char('\n')), 1) << "one row: " << saida.toStdString();
+}
+
 } // namespace
