@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include <signal.h>
+
 namespace {
 
 using korva::test::PtyPair;
@@ -93,6 +95,7 @@ protected:
             saidaAplipack += QString::fromUtf8(aplipack.readAll());
         }
         ASSERT_TRUE(m.hasMatch()) << saidaAplipack.toStdString();
+        portaAplipack = m.captured(1).toInt();
         plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + m.captured(1).toStdString() +
                    " where id_linha_producao = 2;"
                    "update korva_pcp.linha_producao set port_automatizacao = " +
@@ -114,6 +117,7 @@ protected:
     std::unique_ptr<PtyPair> com1, com2;
     QProcess balanca, aplipack;
     QString saidaAplipack;
+    int portaAplipack = 0;
     std::optional<SimuladorPLC> plc;
     QString fila;
 };
@@ -134,6 +138,8 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
         {"the CUPS queue disabled", [&] { cups("cupsdisable", fila); }, [&] { cups("cupsenable", fila); },
          {QStringLiteral("Linha 1") + impressora, QStringLiteral("Linha 2") + impressora,
           QStringLiteral("Linha 3") + impressora, QStringLiteral("Linha 4") + impressora}},
+        {"the scale silent", [&] { ::kill(pid_t(balanca.processId()), SIGUSR1); },
+         [&] { ::kill(pid_t(balanca.processId()), SIGUSR2); }, {QStringLiteral("Linha 4: leitura da balança")}},
         // The error label's layout deleted under the line (the plant's keys do not stop a careless hand).
         {"a layout removed",
          [&] {
@@ -144,6 +150,14 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
                         "delete from korva_ven.layout_exp where id_layout_exp = 3");
          },
          [] {}, {QStringLiteral("Linha 3: layout 3 (etiquetas de erro)"), QStringLiteral("Linha 4: layout 3 (etiquetas de erro)")}},
+        // Last: the layout stays removed, and the controller stays down.
+        {"the Aplipack controller down", [&] {
+             aplipack.kill();
+             aplipack.waitForFinished(5000);
+         },
+         [] {},
+         {QStringLiteral("Linha 2: controlador 127.0.0.1:%1"), QStringLiteral("Linha 3: layout 3 (etiquetas de erro)"),
+          QStringLiteral("Linha 4: layout 3 (etiquetas de erro)")}},
     };
     korva::test::PrintCapture impressas;
     for (const auto& caso : casos) {
@@ -155,13 +169,17 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
         caso.desfazer();
         QStringList esperadas;
         for (const QString& e : caso.esperadas)
-            esperadas << (e.contains(QStringLiteral("%1")) ? e.arg(e.contains(QStringLiteral("CLP")) ? QString::number(portaPLC) : fila) : e);
+            esperadas << (!e.contains(QStringLiteral("%1"))      ? e
+                          : e.contains(QStringLiteral("CLP"))         ? e.arg(portaPLC)
+                          : e.contains(QStringLiteral("controlador")) ? e.arg(portaAplipack)
+                                                                     : e.arg(fila));
         esperadas.sort();
         EXPECT_EQ(v.falhas, esperadas) << v.saida.toStdString();
         EXPECT_EQ(v.codigo, esperadas.isEmpty() ? 0 : 7) << v.saida.toStdString();
-        // Every kind of check ran: a scale reading parsed, the PLC tags, the printers, the layouts.
-        EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 4: leitura da balança — \"")))
-            << v.saida.toStdString();
+        // The rows that pass are really looked at: a scale reading parsed, the PLC's DSR and DTR read.
+        if (!esperadas.contains(QStringLiteral("Linha 4: leitura da balança")))
+            EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 4: leitura da balança — \"")))
+                << v.saida.toStdString();
         if (plcLigado) EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 1: CLP DSR/DTR — "))) << v.saida.toStdString();
     }
     // The check takes no box, prints no label and writes no production record.
