@@ -140,7 +140,8 @@ public:
         selecionarLinha = reinterpret_cast<SelecionarLinhaFn>(dlsym(handle_, "KorvaSelecionarLinha"));
         estadoMonitor = reinterpret_cast<EstadoMonitorFn>(dlsym(handle_, "KorvaEstadoMonitor"));
         estatisticas = reinterpret_cast<EstatisticasFn>(dlsym(handle_, "KorvaEstatisticasComandos"));
-        verificar = reinterpret_cast<korva::host::VerificarEstacaoFn>(dlsym(handle_, "KorvaVerificarEstacao"));
+        verificar =
+            reinterpret_cast<korva::host::VerificarEstacaoFn>(dlsym(handle_, "KorvaVerificarEstacao"));
         if (dbSync && abrir && libExit) return true;
         libExit = nullptr;
         std::fprintf(stderr, "korva-host: %s lacks the production entry points\n", qPrintable(caminho));
@@ -365,9 +366,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("final-screenshot"),
          QStringLiteral("With --line: write a PNG of the monitor when the run ends."), QStringLiteral("file")},
         {QStringLiteral("check"),
-         QStringLiteral("Check the station instead of opening the monitor: the plant database, and for the "
-                        "--line (or every line of the user) its row, devices, printers and layouts. One row per "
-                        "check; exit code 7 when any failed. Takes no box, writes no production record.")},
+         QStringLiteral(
+             "Check the station instead of opening the monitor: the plant database, and for the "
+             "--line (or every line of the user) its row, devices, printers and layouts. One row per "
+             "check; exit code 7 when any failed. Takes no box, writes no production record.")},
         {QStringLiteral("print-test"), QStringLiteral("With --check: send one test label to each printer.")},
     });
     p.process(app);
@@ -495,7 +497,8 @@ int main(int argc, char** argv) {
                 return kSemBiblioteca;
             }
             bool linhaOk = true;
-            const int linha = p.isSet(QStringLiteral("line")) ? p.value(QStringLiteral("line")).toInt(&linhaOk) : 0;
+            const int linha =
+                p.isSet(QStringLiteral("line")) ? p.value(QStringLiteral("line")).toInt(&linhaOk) : 0;
             if (!linhaOk || (p.isSet(QStringLiteral("line")) && linha == 0)) {
                 std::fprintf(stderr, "korva-host: --line wants a line's key\n");
                 return kLinhaNaoIniciada;

@@ -1,9 +1,9 @@
 #include "verificacao_interna.h"
 
+#include "plugin/rotinas_banco.h"
 #include "production/consultas_aquisicao.h"
 #include "production/consultas_janela.h"
 #include "production/contexto_linha.h"
-#include "plugin/rotinas_banco.h"
 #include "weighing/parametrizacao_periferico.h"
 
 #include "platform/db/query.h"
@@ -13,7 +13,8 @@
 
 namespace korva {
 
-Verificacao::Verificacao(const OpcoesVerificacao& opcoes, const std::function<void(const LinhaVerificacao&)>& saida)
+Verificacao::Verificacao(const OpcoesVerificacao& opcoes,
+                         const std::function<void(const LinhaVerificacao&)>& saida)
     : opcoes_(opcoes), saida_(saida) {
     mensagens_.answer = DialogButton::Ok;
 }
@@ -38,9 +39,11 @@ void Verificacao::falha(const QString& item, const QString& problema, const QStr
     ++falhas_;
     QString texto = problema;
     const QString mensagens = mensagensRegistradas();
-    if (!mensagens.isEmpty() && !texto.contains(mensagens)) texto += QStringLiteral(" [") + mensagens + QLatin1Char(']');
+    if (!mensagens.isEmpty() && !texto.contains(mensagens))
+        texto += QStringLiteral(" [") + mensagens + QLatin1Char(']');
     if (!acao.isEmpty()) {
-        if (!texto.endsWith(QLatin1Char('.')) && !texto.endsWith(QLatin1Char('!')) && !texto.endsWith(QLatin1Char(']')))
+        if (!texto.endsWith(QLatin1Char('.')) && !texto.endsWith(QLatin1Char('!')) &&
+            !texto.endsWith(QLatin1Char(']')))
             texto += QLatin1Char('.');
         texto += t(" O que fazer: ", " Qué hacer: ", " What to do: ") + acao;
     }
@@ -59,7 +62,8 @@ int Verificacao::executar() {
             q.setSql(consultas::Q_Empresa());
             q.open();
             for (q.first(); !q.eof(); q.next())
-                if (const int id = int(q.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asInteger()); id != 0)
+                if (const int id = int(q.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asInteger());
+                    id != 0)
                     linhas << id;
             if (linhas.isEmpty())
                 falha(t("Linhas", "Líneas", "Lines"),
@@ -77,7 +81,8 @@ int Verificacao::executar() {
         const QString texto = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message()
                                                              : QString::fromLocal8Bit(e.what());
         falha(t("Banco de dados", "Base de datos", "Database"), texto,
-              t("confira a conexão e o esquema do banco da planta", "revise la conexión y el esquema de la base",
+              t("confira a conexão e o esquema do banco da planta",
+                "revise la conexión y el esquema de la base",
                 "check the plant database's connection and schema"));
     }
     return falhas_;
@@ -97,10 +102,12 @@ void Verificacao::banco() {
         ok(item + t(": versão", ": versión", ": version"), QStringLiteral("PostgreSQL ") + versao);
     else
         falha(item + t(": versão", ": versión", ": version"),
-              QStringLiteral("PostgreSQL ") + versao + t(": a biblioteca pede a versão 15 ou mais nova",
-                                                         ": la biblioteca pide la versión 15 o más nueva",
-                                                         ": the library needs version 15 or newer"),
-              t("atualize o servidor do banco", "actualice el servidor de la base", "upgrade the database server"));
+              QStringLiteral("PostgreSQL ") + versao +
+                  t(": a biblioteca pede a versão 15 ou mais nova",
+                    ": la biblioteca pide la versión 15 o más nueva",
+                    ": the library needs version 15 or newer"),
+              t("atualize o servidor do banco", "actualice el servidor de la base",
+                "upgrade the database server"));
 
     const QString servidor = q.fieldByName(QStringLiteral("CODIFICACAO_SERVIDOR")).asString();
     const QString cliente = q.fieldByName(QStringLiteral("CODIFICACAO_CLIENTE")).asString();
@@ -131,7 +138,8 @@ void Verificacao::banco() {
         r.setParam(QStringLiteral("papel"), papel);
         r.open();
         if (r.isEmpty()) {
-            falha(itemPapel, t("o papel %1 não existe", "el rol %1 no existe", "the role %1 does not exist").arg(papel),
+            falha(itemPapel,
+                  t("o papel %1 não existe", "el rol %1 no existe", "the role %1 does not exist").arg(papel),
                   t("crie o papel (plantdb/sql) ou corrija role em producao.conf",
                     "cree el rol (plantdb/sql) o corrija role en producao.conf",
                     "create the role (plantdb/sql) or correct role in producao.conf"));
@@ -185,7 +193,8 @@ void Verificacao::banco() {
                            .arg(std::size(visoes))
                            .arg(quem));
     else
-        falha(itemVisoes, t("faltam a %1: ", "faltan a %1: ", "%1 lacks: ").arg(quem) + faltam.join(QStringLiteral(", ")),
+        falha(itemVisoes,
+              t("faltam a %1: ", "faltan a %1: ", "%1 lacks: ").arg(quem) + faltam.join(QStringLiteral(", ")),
               t("aplique plantdb/sql/90_grants.sql ou conceda os direitos ao papel",
                 "aplique plantdb/sql/90_grants.sql o conceda los derechos al rol",
                 "apply plantdb/sql/90_grants.sql or grant the rights to the role"));
@@ -195,23 +204,27 @@ void Verificacao::linha(int idLinha) {
     const QString prefixo = t("Linha %1", "Línea %1", "Line %1").arg(idLinha);
     const Registro l = consultas::linhaProducao(double(idLinha));
     if (l.vazio()) {
-        falha(prefixo,
-              t("a linha não existe, não está ativa, não é automatizada ou não é do usuário",
-                "la línea no existe, no está activa, no es automatizada o no es del usuario",
-                "the line does not exist, is not active, not automated or not the user's"),
-              t("confira ativa = 1 e utiliza_esteira_automatizada = 1 em korva_pcp.linha_producao e a linha do "
-                "usuário em korva_pcp.usuario_linha_producao",
-                "revise ativa = 1 y utiliza_esteira_automatizada = 1 en korva_pcp.linha_producao y la línea del "
-                "usuario en korva_pcp.usuario_linha_producao",
-                "check ativa = 1 and utiliza_esteira_automatizada = 1 in korva_pcp.linha_producao and the user's "
-                "line in korva_pcp.usuario_linha_producao"));
+        falha(
+            prefixo,
+            t("a linha não existe, não está ativa, não é automatizada ou não é do usuário",
+              "la línea no existe, no está activa, no es automatizada o no es del usuario",
+              "the line does not exist, is not active, not automated or not the user's"),
+            t("confira ativa = 1 e utiliza_esteira_automatizada = 1 em korva_pcp.linha_producao e a linha do "
+              "usuário em korva_pcp.usuario_linha_producao",
+              "revise ativa = 1 y utiliza_esteira_automatizada = 1 en korva_pcp.linha_producao y la línea "
+              "del "
+              "usuario en korva_pcp.usuario_linha_producao",
+              "check ativa = 1 and utiliza_esteira_automatizada = 1 in korva_pcp.linha_producao and the "
+              "user's "
+              "line in korva_pcp.usuario_linha_producao"));
         return;
     }
     const QString maker = l.texto(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"));
     const Fornecedor fornecedor = fornecedorDe(maker);
     const int empresa = int(l.inteiro(QStringLiteral("CODIGO_EMPRESA")));
-    ok(prefixo, QStringLiteral("%1 (%2), ").arg(l.texto(QStringLiteral("DESCRICAO")),
-                                                 maker.isEmpty() ? QStringLiteral("Serial") : maker) +
+    ok(prefixo, QStringLiteral("%1 (%2), ")
+                        .arg(l.texto(QStringLiteral("DESCRICAO")),
+                             maker.isEmpty() ? QStringLiteral("Serial") : maker) +
                     t("empresa %1", "empresa %1", "company %1").arg(empresa));
 
     db::Query processo;
@@ -220,11 +233,13 @@ void Verificacao::linha(int idLinha) {
     processo.open();
     const QString itemProcesso = prefixo + t(": processo", ": proceso", ": process");
     if (processo.isEmpty())
-        ok(itemProcesso, t("nenhum processo; as caixas saem sem processo", "ningún proceso; las cajas salen sin proceso",
-                           "no process; boxes go out without one"));
+        ok(itemProcesso,
+           t("nenhum processo; as caixas saem sem processo", "ningún proceso; las cajas salen sin proceso",
+             "no process; boxes go out without one"));
     else
-        ok(itemProcesso, QStringLiteral("%1 - %2").arg(processo.fieldByName(QStringLiteral("ID_PROCESSO")).asString(),
-                                                      processo.fieldByName(QStringLiteral("DESCRICAO_PROCESSO")).asString()));
+        ok(itemProcesso, QStringLiteral("%1 - %2").arg(
+                             processo.fieldByName(QStringLiteral("ID_PROCESSO")).asString(),
+                             processo.fieldByName(QStringLiteral("DESCRICAO_PROCESSO")).asString()));
 
     // The station's parameter row: printers for every line, the scale and reader for a serial line.
     db::Query parametros;
@@ -237,7 +252,8 @@ void Verificacao::linha(int idLinha) {
     const QString itemParametros = prefixo + t(": estação %1", ": estación %1", ": station %1").arg(estacao_);
     if (p.vazio())
         falha(itemParametros,
-              t("a estação não tem parâmetros para a empresa %1", "la estación no tiene parámetros para la empresa %1",
+              t("a estação não tem parâmetros para a empresa %1",
+                "la estación no tiene parámetros para la empresa %1",
                 "the station has no parameters for company %1")
                   .arg(empresa),
               t("cadastre a estação em korva_pcp.parametro_balanca ou rode com --station NOME",
@@ -248,10 +264,18 @@ void Verificacao::linha(int idLinha) {
                                .arg(p.texto(QStringLiteral("ID_PARAMETRO_BALANCA"))));
 
     switch (fornecedor) {
-    case Fornecedor::Asuan: plc(prefixo, empresa); break;
-    case Fornecedor::Aplipack: controladorCliente(prefixo, l); break;
-    case Fornecedor::Torfresma: controladorServidor(prefixo, l); break;
-    case Fornecedor::Serial: balancaLeitor(prefixo, l, empresa); break;
+    case Fornecedor::Asuan:
+        plc(prefixo, empresa);
+        break;
+    case Fornecedor::Aplipack:
+        controladorCliente(prefixo, l);
+        break;
+    case Fornecedor::Torfresma:
+        controladorServidor(prefixo, l);
+        break;
+    case Fornecedor::Serial:
+        balancaLeitor(prefixo, l, empresa);
+        break;
     }
 
     if (!p.vazio())
@@ -260,7 +284,8 @@ void Verificacao::linha(int idLinha) {
     layouts(prefixo, l);
 }
 
-int VerificarEstacao(const OpcoesVerificacao& opcoes, const std::function<void(const LinhaVerificacao&)>& saida) {
+int VerificarEstacao(const OpcoesVerificacao& opcoes,
+                     const std::function<void(const LinhaVerificacao&)>& saida) {
     Verificacao v(opcoes, saida);
     return v.executar();
 }

@@ -28,6 +28,7 @@ struct LinhaVerificacao {
 // Runs every check on the shared connection (after DBSync) and on the UI thread, handing each row to
 // `saida` as it is known; returns the number of rows that failed. Operator messages the set-up routines
 // raise are collected into the rows, never shown.
-int VerificarEstacao(const OpcoesVerificacao& opcoes, const std::function<void(const LinhaVerificacao&)>& saida);
+int VerificarEstacao(const OpcoesVerificacao& opcoes,
+                     const std::function<void(const LinhaVerificacao&)>& saida);
 
 } // namespace korva

@@ -35,7 +35,8 @@ QString etiquetaTeste(const QString& estacao) {
 } // namespace
 
 void Verificacao::impressora(const QString& prefixo, const QString& uso, const QString& porta) {
-    const QString item = prefixo + t(": impressora de %1 %2", ": impresora de %1 %2", ": printer for %1 %2").arg(uso, porta);
+    const QString item =
+        prefixo + t(": impressora de %1 %2", ": impresora de %1 %2", ": printer for %1 %2").arg(uso, porta);
     if (porta.isEmpty()) {
         falha(item, t("sem porta de impressora", "sin puerto de impresora", "no printer port"),
               t("preencha porta_impressora_1 em korva_pcp.parametro_balanca",
@@ -51,10 +52,13 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
         const QString fila = generica ? filaComNome(porta) : cups::currentPrinter();
         if (fila.isEmpty()) {
             falha(item,
-                  generica ? t("nenhuma fila do CUPS tem GENERIC no nome", "ninguna cola de CUPS tiene GENERIC en el nombre",
+                  generica ? t("nenhuma fila do CUPS tem GENERIC no nome",
+                               "ninguna cola de CUPS tiene GENERIC en el nombre",
                                "no CUPS queue has GENERIC in its name")
-                           : t("o CUPS não tem fila padrão", "CUPS no tiene cola por defecto", "CUPS has no default queue"),
-                  t("crie a fila (lpadmin -p NOME -E -v URI -m raw)", "cree la cola (lpadmin -p NOMBRE -E -v URI -m raw)",
+                           : t("o CUPS não tem fila padrão", "CUPS no tiene cola por defecto",
+                               "CUPS has no default queue"),
+                  t("crie a fila (lpadmin -p NOME -E -v URI -m raw)",
+                    "cree la cola (lpadmin -p NOMBRE -E -v URI -m raw)",
                     "create the queue (lpadmin -p NAME -E -v URI -m raw)"));
             return;
         }
@@ -76,31 +80,34 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
         const QString alvo = info.exists() ? caminho : absoluto ? info.absolutePath() : QString();
         if (alvo.isEmpty() || ::access(QFile::encodeName(alvo).constData(), W_OK) != 0) {
             falha(item, problemaPorta,
-                  absoluto ? t("confira o caminho e os direitos de escrita", "revise la ruta y los permisos de escritura",
-                               "check the path and the write rights")
-                           : t("crie o link %1 para o dispositivo da impressora",
-                               "cree el enlace %1 al dispositivo de la impresora",
-                               "link %1 to the printer's device")
-                                 .arg(QDir(serialDeviceFolder()).filePath(porta)));
+                  absoluto
+                      ? t("confira o caminho e os direitos de escrita",
+                          "revise la ruta y los permisos de escritura", "check the path and the write rights")
+                      : t("crie o link %1 para o dispositivo da impressora",
+                          "cree el enlace %1 al dispositivo de la impresora",
+                          "link %1 to the printer's device")
+                            .arg(QDir(serialDeviceFolder()).filePath(porta)));
             return;
         }
     }
     if (!opcoes().imprimirTeste) {
-        ok(item, t("aceita trabalhos (nenhuma etiqueta impressa)", "acepta trabajos (ninguna etiqueta impresa)",
-                   "takes jobs (no label printed)"));
+        ok(item, t("aceita trabalhos (nenhuma etiqueta impressa)",
+                   "acepta trabajos (ninguna etiqueta impresa)", "takes jobs (no label printed)"));
         return;
     }
     try {
         EnviarTextoImpressora(etiquetaTeste(estacao()), porta);
         ok(item, t("etiqueta de teste enviada", "etiqueta de prueba enviada", "test label sent"));
     } catch (const Error& e) {
-        falha(item, e.message(), t("confira a impressora e a fila", "revise la impresora y la cola",
-                                   "check the printer and its queue"));
+        falha(item, e.message(),
+              t("confira a impressora e a fila", "revise la impresora y la cola",
+                "check the printer and its queue"));
     }
 }
 
 void Verificacao::filaPadrao(const QString& prefixo, const QString& uso) {
-    const QString item = prefixo + t(": fila padrão de %1", ": cola por defecto de %1", ": default queue for %1").arg(uso);
+    const QString item =
+        prefixo + t(": fila padrão de %1", ": cola por defecto de %1", ": default queue for %1").arg(uso);
     const QString fila = cups::currentPrinter();
     cups::PrintJob job;
     if (fila.isEmpty() || !job.open(fila)) {
@@ -110,14 +117,16 @@ void Verificacao::filaPadrao(const QString& prefixo, const QString& uso) {
                                  "la cola %1 no acepta trabajos (parada o rechazando)",
                                  "the queue %1 does not take jobs (stopped or rejecting)")
                                    .arg(fila),
-              fila.isEmpty() ? QStringLiteral("lpadmin -d FILA") : QStringLiteral("cupsenable %1; cupsaccept %1").arg(fila));
+              fila.isEmpty() ? QStringLiteral("lpadmin -d FILA")
+                             : QStringLiteral("cupsenable %1; cupsaccept %1").arg(fila));
         return;
     }
-    if (opcoes().imprimirTeste && !cups::printRaw(fila, QStringLiteral("Spooler Document Name"),
-                                                  etiquetaTeste(estacao()).toUtf8())) {
-        falha(item, t("a fila %1 recusou a etiqueta de teste", "la cola %1 rechazó la etiqueta de prueba",
-                      "the queue %1 refused the test label")
-                        .arg(fila),
+    if (opcoes().imprimirTeste &&
+        !cups::printRaw(fila, QStringLiteral("Spooler Document Name"), etiquetaTeste(estacao()).toUtf8())) {
+        falha(item,
+              t("a fila %1 recusou a etiqueta de teste", "la cola %1 rechazó la etiqueta de prueba",
+                "the queue %1 refused the test label")
+                  .arg(fila),
               QStringLiteral("lpstat -p %1").arg(fila));
         return;
     }
@@ -136,9 +145,11 @@ void Verificacao::layouts(const QString& prefixo, const Registro& linha) {
     q.open();
     if (q.isEmpty())
         ok(prefixo + t(": layouts das ordens", ": layouts de las órdenes", ": order layouts"),
-           t("nenhuma ordem aberta na linha", "ninguna orden abierta en la línea", "no open order on the line"));
+           t("nenhuma ordem aberta na linha", "ninguna orden abierta en la línea",
+             "no open order on the line"));
     for (q.first(); !q.eof(); q.next())
-        layout(prefixo, t("ordens", "órdenes", "orders"), q.fieldByName(QStringLiteral("ID_LAYOUT_EXP")).asFloat());
+        layout(prefixo, t("ordens", "órdenes", "orders"),
+               q.fieldByName(QStringLiteral("ID_LAYOUT_EXP")).asFloat());
 
     if (linha.numero(QStringLiteral("IMPRIME_ETIQUETA_ERRO")) != 1) return;
     const QString erros = t("etiquetas de erro", "etiquetas de error", "error labels");
@@ -151,20 +162,24 @@ void Verificacao::layouts(const QString& prefixo, const Registro& linha) {
 void Verificacao::layout(const QString& prefixo, const QString& uso, double idLayout, bool* modelo) {
     const QString id = floatToStr(idLayout);
     const QString item = prefixo + t(": layout %1 (%2)", ": layout %1 (%2)", ": layout %1 (%2)").arg(id, uso);
-    const QString acao = t("confira o layout em korva_ven.layout_exp", "revise el layout en korva_ven.layout_exp",
-                           "check the layout in korva_ven.layout_exp");
+    const QString acao =
+        t("confira o layout em korva_ven.layout_exp", "revise el layout en korva_ven.layout_exp",
+          "check the layout in korva_ven.layout_exp");
     db::Query q;
     q.setSql(QStringLiteral("select l.descricao, l.ativo, coalesce(l.novo_layout, 0) novo_layout, l.sql"
                             " from korva_ven.layout_exp l where l.id_layout_exp = :id_layout"));
     q.setParam(QStringLiteral("id_layout"), idLayout);
     q.open();
     if (q.isEmpty()) {
-        falha(item, QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!"), acao);
+        falha(item, QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!"),
+              acao);
         return;
     }
     const QString descricao = q.fieldByName(QStringLiteral("DESCRICAO")).asString();
     if (q.fieldByName(QStringLiteral("ATIVO")).asFloat() == 0) {
-        falha(item, QStringLiteral("O Layout Informado(") + id + QStringLiteral(") encontra-se inativo! Por favor, verifique!"),
+        falha(item,
+              QStringLiteral("O Layout Informado(") + id +
+                  QStringLiteral(") encontra-se inativo! Por favor, verifique!"),
               acao);
         return;
     }
@@ -181,8 +196,9 @@ void Verificacao::layout(const QString& prefixo, const QString& uso, double idLa
         return;
     }
     if (q.fieldByName(QStringLiteral("SQL")).asString().trimmed().isEmpty()) {
-        falha(item, t("o comando SQL do layout está vazio", "el comando SQL del layout está vacío",
-                      "the layout's SQL statement is empty"),
+        falha(item,
+              t("o comando SQL do layout está vazio", "el comando SQL del layout está vacío",
+                "the layout's SQL statement is empty"),
               acao);
         return;
     }
@@ -190,7 +206,8 @@ void Verificacao::layout(const QString& prefixo, const QString& uso, double idLa
     db::Query campos;
     campos.setSql(QStringLiteral(
         "select count(*) itens,"
-        " coalesce(sum(case when r.fixo = 1 and coalesce(c.tamanho, 0) <= 0 then 1 else 0 end), 0) sem_tamanho"
+        " coalesce(sum(case when r.fixo = 1 and coalesce(c.tamanho, 0) <= 0 then 1 else 0 end), 0) "
+        "sem_tamanho"
         " from korva_ven.layout_exp_registro r"
         " join korva_ven.layout_exp_campo c on c.id_layout_exp_registro = r.id_layout_exp_registro"
         " where r.id_layout_exp = :id_layout"));
@@ -200,11 +217,13 @@ void Verificacao::layout(const QString& prefixo, const QString& uso, double idLa
     const auto semTamanho = campos.fieldByName(QStringLiteral("SEM_TAMANHO")).asInteger();
     if (itens == 0 || semTamanho > 0) {
         falha(item,
-              itens == 0 ? t("o layout não tem campos", "el layout no tiene campos", "the layout has no fields")
-                         : t("%1 campo(s) de registro fixo sem tamanho", "%1 campo(s) de registro fijo sin tamaño",
-                             "%1 field(s) of a fixed register without a width")
-                               .arg(semTamanho),
-              t("preencha tamanho em korva_ven.layout_exp_campo", "complete tamanho en korva_ven.layout_exp_campo",
+              itens == 0
+                  ? t("o layout não tem campos", "el layout no tiene campos", "the layout has no fields")
+                  : t("%1 campo(s) de registro fixo sem tamanho", "%1 campo(s) de registro fijo sin tamaño",
+                      "%1 field(s) of a fixed register without a width")
+                        .arg(semTamanho),
+              t("preencha tamanho em korva_ven.layout_exp_campo",
+                "complete tamanho en korva_ven.layout_exp_campo",
                 "fill in tamanho in korva_ven.layout_exp_campo"));
         return;
     }

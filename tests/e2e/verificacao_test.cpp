@@ -44,11 +44,11 @@ Verificacao verificar(const TestPlant& plant, const QStringList& extra = {}) {
     env.remove(QStringLiteral("ClientName"));
     host.setProcessEnvironment(env);
     host.setProcessChannelMode(QProcess::SeparateChannels);
-    host.start(QStringLiteral(KORVA_HOST_PATH), QStringList{QStringLiteral("--db"),
-                                                            QString::fromStdString(plant.conninfo()),
-                                                            QStringLiteral("--check"), QStringLiteral("--station"),
-                                                            QStringLiteral("ESTACAO01")} +
-                                                    extra);
+    host.start(QStringLiteral(KORVA_HOST_PATH),
+               QStringList{QStringLiteral("--db"), QString::fromStdString(plant.conninfo()),
+                           QStringLiteral("--check"), QStringLiteral("--station"),
+                           QStringLiteral("ESTACAO01")} +
+                   extra);
     Verificacao v;
     if (!host.waitForFinished(120000)) {
         host.kill();
@@ -75,12 +75,13 @@ void cups(const char* comando, const QString& fila) {
 class EstacaoDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("KORVA_CUPS_QUEUE")) GTEST_SKIP() << "no CUPS rig: run through scripts/test";
+        if (qEnvironmentVariableIsEmpty("KORVA_CUPS_QUEUE"))
+            GTEST_SKIP() << "no CUPS rig: run through scripts/test";
         fila = qEnvironmentVariable("KORVA_CUPS_QUEUE");
         com1 = std::make_unique<PtyPair>(pastaSerial.path(), QStringLiteral("COM1"));
         com2 = std::make_unique<PtyPair>(pastaSerial.path(), QStringLiteral("COM2"));
-        balanca.start(QStringLiteral(KORVA_SCALE_SIM),
-                      {QStringLiteral("--serial"), com1->peerPath(), QStringLiteral("--interval"), QStringLiteral("50")});
+        balanca.start(QStringLiteral(KORVA_SCALE_SIM), {QStringLiteral("--serial"), com1->peerPath(),
+                                                        QStringLiteral("--interval"), QStringLiteral("50")});
         ASSERT_TRUE(balanca.waitForStarted());
         ligarPLC();
         aplipack.setProcessChannelMode(QProcess::MergedChannels);
@@ -130,33 +131,45 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
         QStringList esperadas;
     } casos[] = {
         {"nothing", [] {}, [] {}, {}},
-        {"the PLC simulator down", [&] { plc.reset(); }, [&] { ligarPLC(); },
+        {"the PLC simulator down",
+         [&] { plc.reset(); },
+         [&] { ligarPLC(); },
          {QStringLiteral("Linha 1: CLP 127.0.0.1:%1")}},
-        {"the reader's port missing", [&] { com2.reset(); },
+        {"the reader's port missing",
+         [&] { com2.reset(); },
          [&] { com2 = std::make_unique<PtyPair>(pastaSerial.path(), QStringLiteral("COM2")); },
          {QStringLiteral("Linha 4: leitor COM2")}},
-        {"the CUPS queue disabled", [&] { cups("cupsdisable", fila); }, [&] { cups("cupsenable", fila); },
+        {"the CUPS queue disabled",
+         [&] { cups("cupsdisable", fila); },
+         [&] { cups("cupsenable", fila); },
          {QStringLiteral("Linha 1") + impressora, QStringLiteral("Linha 2") + impressora,
           QStringLiteral("Linha 3") + impressora, QStringLiteral("Linha 4") + impressora}},
-        {"the scale silent", [&] { ::kill(pid_t(balanca.processId()), SIGUSR1); },
-         [&] { ::kill(pid_t(balanca.processId()), SIGUSR2); }, {QStringLiteral("Linha 4: leitura da balança")}},
+        {"the scale silent",
+         [&] { ::kill(pid_t(balanca.processId()), SIGUSR1); },
+         [&] { ::kill(pid_t(balanca.processId()), SIGUSR2); },
+         {QStringLiteral("Linha 4: leitura da balança")}},
         // The error label's layout deleted under the line (the plant's keys do not stop a careless hand).
         {"a layout removed",
          [&] {
-             plant.exec("do $$ declare c record; begin"
-                        " for c in select conrelid::regclass t, conname from pg_constraint"
-                        "  where confrelid = 'korva_ven.layout_exp'::regclass loop"
-                        "  execute format('alter table %s drop constraint %I', c.t, c.conname); end loop; end $$;"
-                        "delete from korva_ven.layout_exp where id_layout_exp = 3");
+             plant.exec(
+                 "do $$ declare c record; begin"
+                 " for c in select conrelid::regclass t, conname from pg_constraint"
+                 "  where confrelid = 'korva_ven.layout_exp'::regclass loop"
+                 "  execute format('alter table %s drop constraint %I', c.t, c.conname); end loop; end $$;"
+                 "delete from korva_ven.layout_exp where id_layout_exp = 3");
          },
-         [] {}, {QStringLiteral("Linha 3: layout 3 (etiquetas de erro)"), QStringLiteral("Linha 4: layout 3 (etiquetas de erro)")}},
+         [] {},
+         {QStringLiteral("Linha 3: layout 3 (etiquetas de erro)"),
+          QStringLiteral("Linha 4: layout 3 (etiquetas de erro)")}},
         // Last: the layout stays removed, and the controller stays down.
-        {"the Aplipack controller down", [&] {
+        {"the Aplipack controller down",
+         [&] {
              aplipack.kill();
              aplipack.waitForFinished(5000);
          },
          [] {},
-         {QStringLiteral("Linha 2: controlador 127.0.0.1:%1"), QStringLiteral("Linha 3: layout 3 (etiquetas de erro)"),
+         {QStringLiteral("Linha 2: controlador 127.0.0.1:%1"),
+          QStringLiteral("Linha 3: layout 3 (etiquetas de erro)"),
           QStringLiteral("Linha 4: layout 3 (etiquetas de erro)")}},
     };
     korva::test::PrintCapture impressas;
@@ -169,18 +182,22 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
         caso.desfazer();
         QStringList esperadas;
         for (const QString& e : caso.esperadas)
-            esperadas << (!e.contains(QStringLiteral("%1"))      ? e
+            esperadas << (!e.contains(QStringLiteral("%1"))           ? e
                           : e.contains(QStringLiteral("CLP"))         ? e.arg(portaPLC)
                           : e.contains(QStringLiteral("controlador")) ? e.arg(portaAplipack)
-                                                                     : e.arg(fila));
+                                                                      : e.arg(fila));
         esperadas.sort();
         EXPECT_EQ(v.falhas, esperadas) << v.saida.toStdString();
         EXPECT_EQ(v.codigo, esperadas.isEmpty() ? 0 : 7) << v.saida.toStdString();
         // The rows that pass are really looked at: a scale reading parsed, the PLC's DSR and DTR read.
-        if (!esperadas.contains(QStringLiteral("Linha 4: leitura da balança")))
+        if (!esperadas.contains(QStringLiteral("Linha 4: leitura da balança"))) {
             EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 4: leitura da balança — \"")))
                 << v.saida.toStdString();
-        if (plcLigado) EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 1: CLP DSR/DTR — "))) << v.saida.toStdString();
+        }
+        if (plcLigado) {
+            EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 1: CLP DSR/DTR — ")))
+                << v.saida.toStdString();
+        }
     }
     // The check takes no box, prints no label and writes no production record.
     EXPECT_FALSE(impressas.nextJob(500).has_value());
@@ -191,8 +208,8 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
 
 TEST_F(EstacaoDemo, SpeaksTheSessionsLanguageAndChecksOneLine) {
     plc.reset();
-    const Verificacao v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--language"),
-                                            QStringLiteral("3")});
+    const Verificacao v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("1"),
+                                            QStringLiteral("--language"), QStringLiteral("3")});
     EXPECT_EQ(v.codigo, 7) << v.saida.toStdString();
     ASSERT_EQ(v.falhas.size(), 1) << v.saida.toStdString();
     EXPECT_TRUE(v.falhas[0].startsWith(QStringLiteral("Line 1: PLC"))) << v.saida.toStdString();
@@ -205,19 +222,22 @@ TEST_F(EstacaoDemo, SpeaksTheSessionsLanguageAndChecksOneLine) {
 
 TEST_F(EstacaoDemo, PrintTestSendsOneLabelToTheLinesPrinter) {
     korva::test::PrintCapture impressas;
-    const Verificacao v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3"), QStringLiteral("--print-test")});
+    const Verificacao v =
+        verificar(plant, {QStringLiteral("--line"), QStringLiteral("3"), QStringLiteral("--print-test")});
     EXPECT_EQ(v.codigo, 0) << v.saida.toStdString();
     EXPECT_TRUE(v.saida.contains(QStringLiteral("etiqueta de teste enviada"))) << v.saida.toStdString();
     const std::optional<QByteArray> etiqueta = impressas.nextJob();
     ASSERT_TRUE(etiqueta.has_value());
-    EXPECT_TRUE(etiqueta->contains("^XA") && etiqueta->contains("KORVA TESTE ESTACAO01")) << etiqueta->constData();
+    EXPECT_TRUE(etiqueta->contains("^XA") && etiqueta->contains("KORVA TESTE ESTACAO01"))
+        << etiqueta->constData();
     EXPECT_FALSE(impressas.nextJob(1000).has_value()) << "one label, not more";
 }
 
 TEST(Verificacao, APlantItCannotReachIsItsFirstRow) {
     QProcess host;
-    host.start(QStringLiteral(KORVA_HOST_PATH), {QStringLiteral("--db"), QStringLiteral("host=/nonexistent dbname=x"),
-                                                 QStringLiteral("--check")});
+    host.start(
+        QStringLiteral(KORVA_HOST_PATH),
+        {QStringLiteral("--db"), QStringLiteral("host=/nonexistent dbname=x"), QStringLiteral("--check")});
     ASSERT_TRUE(host.waitForFinished(30000));
     EXPECT_EQ(host.exitCode(), 2);
     const QString saida = QString::fromUtf8(host.readAllStandardOutput());
