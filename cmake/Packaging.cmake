@@ -9,6 +9,8 @@
 # /etc/korva (0640, a conffile of the package).
 
 set(KORVA_VERSION 0.1.0)
+# The host says it (--version); the package and the manual pages carry it.
+target_compile_definitions(korva-host PRIVATE KORVA_VERSION="${KORVA_VERSION}")
 
 # The library's default sound file is /usr/share/korva/Erro.wav, so a plain install goes to /usr.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
@@ -85,16 +87,73 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/plantdb/sql ${PROJECT_SOURCE_DIR}/plantd
         DESTINATION ${KORVA_INSTALL_DATADIR}/plantdb
         FILES_MATCHING PATTERN "*.sql")
 
+# Who answers for the package: the Maintainer field and the changelog's signature. A plant's build sets
+# its own (cmake -DKORVA_PACKAGE_MAINTAINER="Name <address>").
+set(KORVA_PACKAGE_MAINTAINER "Korva production monitor developers <producao@korva.example>" CACHE STRING
+    "Maintainer of the Debian package, as \"Name <address>\"")
+# The package's own revision of KORVA_VERSION (a Debian revision: the package is not native).
+set(KORVA_PACKAGE_RELEASE 1)
+set(KORVA_PACKAGE_VERSION ${KORVA_VERSION}-${KORVA_PACKAGE_RELEASE})
+
+# What Debian users find in /usr/share/doc/korva-producao: the copyright (machine-readable format) and
+# the changelog, compressed as policy asks (gzip -9n, no time stamp, so the build is reproducible).
+set(korva_docdir share/doc/korva-producao)
+set(korva_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${korva_changelog}
+  COMMAND gzip -9n -c ${PROJECT_BINARY_DIR}/packaging/changelog > ${korva_changelog}
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
+  COMMENT "Compressing the Debian changelog")
+add_custom_target(korva_changelog ALL DEPENDS ${korva_changelog})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${korva_changelog} DESTINATION ${korva_docdir})
+# The run path note lintian wants, with its reason (README.md, "Installing").
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME korva-producao)
+
+# Manual pages of the four programs, made from their --help by help2man (package help2man).
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  set(korva_man_names
+      "korva-host=run the automated production monitor of a packing line, or check a station"
+      "korva_line_sim=simulate a packing line's pre-label reader or line controller"
+      "korva_scale_sim=simulate a serial or TCP scale and a pre-label reader"
+      "korva_plc_sim=simulate an Asuan line's PLC over Modbus TCP")
+  set(korva_man_pages)
+  foreach(entry IN LISTS korva_man_names)
+    string(REGEX REPLACE "=.*" "" prog "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" name "${entry}")
+    set(page ${PROJECT_BINARY_DIR}/packaging/man/${prog}.1)
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging/man
+      # Run by its bare name, so the page's usage line names the program and no build folder.
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen "PATH=$<TARGET_FILE_DIR:${prog}>:$ENV{PATH}"
+              ${HELP2MAN} --no-info --section=1 --version-string=${KORVA_VERSION} --name=${name}
+              --output=${page} ${prog}
+      COMMAND gzip -9nf ${page}
+      DEPENDS ${prog}
+      COMMENT "Manual page of ${prog}"
+      VERBATIM)
+    list(APPEND korva_man_pages ${page}.gz)
+  endforeach()
+  add_custom_target(korva_man_pages ALL DEPENDS ${korva_man_pages})
+  install(FILES ${korva_man_pages} DESTINATION share/man/man1)
+else()
+  message(WARNING "help2man not found (scripts/setup installs it): the package will have no manual pages")
+endif()
+
 # The Debian package.
 set(CPACK_PACKAGE_NAME korva-producao)
 set(CPACK_PACKAGE_VERSION ${KORVA_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korva")
-set(CPACK_PACKAGE_CONTACT "Korva production monitor developers <korva-dev@localhost>")
+set(CPACK_PACKAGE_CONTACT "${KORVA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KORVA_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "automated production monitor of a meat-processing plant")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The production monitor library of the plant's packing lines (libkorva_producao.so), the host that\n"
-    "loads it (korva-host), the tag client library of the lines' PLCs, the line, scale and PLC\n"
-    "simulators, and the plant database scripts with a demo plant.")
+    "The production monitor library of the plant's packing lines\n"
+    "(libkorva_producao.so), the host that loads it (korva-host), the tag client\n"
+    "library of the lines' PLCs, the line, scale and PLC simulators, and the plant\n"
+    "database scripts with a demo plant.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # /etc/korva is an absolute destination: staged under DESTDIR, never written to the building machine.
 # The package is /usr whatever prefix the build folder installs to.

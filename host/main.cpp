@@ -2,6 +2,7 @@
 // open connection to the plant database and opens the automated production monitor.
 
 #include "platform/db/pq_handles.h"
+#include "station_check.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -154,6 +155,8 @@ public:
         selecionarLinha = reinterpret_cast<SelecionarLinhaFn>(dlsym(handle_, "KorvaSelecionarLinha"));
         estadoMonitor = reinterpret_cast<EstadoMonitorFn>(dlsym(handle_, "KorvaEstadoMonitor"));
         estatisticas = reinterpret_cast<EstatisticasFn>(dlsym(handle_, "KorvaEstatisticasComandos"));
+        verificar =
+            reinterpret_cast<korva::host::VerificarEstacaoFn>(dlsym(handle_, "KorvaVerificarEstacao"));
         if (dbSync && abrir && libExit) return true;
         libExit = nullptr;
         std::fprintf(stderr, "korva-host: %s lacks the production entry points\n", qPrintable(caminho));
@@ -165,6 +168,7 @@ public:
     SelecionarLinhaFn selecionarLinha = nullptr;
     EstadoMonitorFn estadoMonitor = nullptr;
     EstatisticasFn estatisticas = nullptr;
+    korva::host::VerificarEstacaoFn verificar = nullptr;
 
 private:
     void* handle_ = nullptr;
@@ -343,11 +347,18 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The check, the help and the version open no window: they run where there is no display.
+    for (int i = 1; i < argc; ++i)
+        for (const char* o : {"--check", "--help", "-h", "--version", "-v"})
+            if (std::strcmp(argv[i], o) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korva-host"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVA_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Runs the automated production monitor of the plant."));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {QStringLiteral("db"),
          QStringLiteral("libpq connection string of the plant database (default: $KORVA_DB)."),
@@ -382,6 +393,12 @@ int main(int argc, char** argv) {
          QStringLiteral("seconds"), QStringLiteral("0")},
         {QStringLiteral("final-screenshot"),
          QStringLiteral("With --line: write a PNG of the monitor when the run ends."), QStringLiteral("file")},
+        {QStringLiteral("check"),
+         QStringLiteral(
+             "Check the station instead of opening the monitor: the plant database, and for the "
+             "--line (or every line of the user) its row, devices, printers and layouts. One row per "
+             "check; exit code 7 when any failed. Takes no box, writes no production record.")},
+        {QStringLiteral("print-test"), QStringLiteral("With --check: send one test label to each printer.")},
     });
     p.process(app);
 
@@ -395,6 +412,10 @@ int main(int argc, char** argv) {
                      "korva-host: the password in --db is visible to every user of this computer; "
                      "keep it in a password file (~/.pgpass, PGPASSFILE) or a service file instead\n");
     const korva::pq::Conn conn(PQconnectdb(conninfo.constData()));
+    const bool verificacao = p.isSet(QStringLiteral("check"));
+    if (PQstatus(conn.get()) != CONNECTION_OK && verificacao)
+        korva::host::printDatabaseUnreachable(p.value(QStringLiteral("language")).toInt(),
+                                              PQerrorMessage(conn.get()));
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         std::fprintf(stderr, "korva-host: cannot connect to the plant database: %s",
                      PQerrorMessage(conn.get()));
@@ -451,7 +472,7 @@ int main(int argc, char** argv) {
         tentativa->start(300);
     }
     std::unique_ptr<RunAutomatico> run;
-    if (p.isSet(QStringLiteral("line"))) {
+    if (p.isSet(QStringLiteral("line")) && !verificacao) {
         bool ok = false;
         const int linha = p.value(QStringLiteral("line")).toInt(&ok);
         if (!ok) {
@@ -502,6 +523,22 @@ int main(int argc, char** argv) {
     int codigo = kOk;
     try {
         biblioteca.dbSync(nullptr, conn.get(), nullptr);
+        if (verificacao) {
+            if (!biblioteca.verificar) {
+                std::fprintf(stderr, "korva-host: the library has no station check\n");
+                return kSemBiblioteca;
+            }
+            bool linhaOk = true;
+            const int linha =
+                p.isSet(QStringLiteral("line")) ? p.value(QStringLiteral("line")).toInt(&linhaOk) : 0;
+            if (!linhaOk || (p.isSet(QStringLiteral("line")) && linha == 0)) {
+                std::fprintf(stderr, "korva-host: --line wants a line's key\n");
+                return kLinhaNaoIniciada;
+            }
+            return korva::host::runStationCheck(biblioteca.verificar, linha,
+                                                p.isSet(QStringLiteral("print-test")),
+                                                p.value(QStringLiteral("language")).toInt());
+        }
         const bool modal = !p.isSet(QStringLiteral("modeless"));
         biblioteca.abrir(nullptr, modal ? 1 : 0);
         if (!modal && janelaMonitor()) codigo = app.exec();

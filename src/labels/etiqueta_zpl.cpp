@@ -146,6 +146,12 @@ std::vector<ValorCampoZpl> valoresDaLinha(const QString& modelo, const db::Query
 
 } // namespace
 
+void VerificarLayoutZPL(double idLayout, const QString& resolucao) {
+    const QString identificador = floatToStr(idLayout);
+    modeloDaResolucao(lerLayout(idLayout, identificador), resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao,
+                      identificador);
+}
+
 bool TParametrosEtiquetaList::ImprimirEtiquetaZPL(const QString& porta, const QString& sqlFixa,
                                                   const QString& resolucao, double idLayout,
                                                   int* enviadas) {

@@ -41,6 +41,11 @@ private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> items_;
 };
 
+// Checks a template layout as ImprimirEtiquetaZPL would before printing (the layout exists as a template
+// layout, its statement and the template of the station's resolution, or `resolucao`, are not empty);
+// raises the same message. Prints and records nothing.
+void VerificarLayoutZPL(double idLayout, const QString& resolucao = {});
+
 // Field type codes of TParametrosEtiqueta::tipoDados.
 namespace tipo_dados {
 inline constexpr int texto = 1;

@@ -10,6 +10,7 @@
 #include "production/U_ProducaoAutomatizada.h"
 #include "rotinas_banco.h"
 #include "search/C_PesquisaGlobal.h"
+#include "verificacao/verificacao_estacao.h"
 
 #include <QApplication>
 
@@ -131,4 +132,15 @@ extern "C" void KorvaEstatisticasComandos(unsigned long long* comandos, long lon
     if (comandos) *comandos = s.count;
     if (nanos) *nanos = s.time.count();
     if (zerar) database.resetStatementStats();
+}
+
+extern "C" int KorvaVerificarEstacao(int idLinha, int imprimirTeste, KorvaLinhaVerificacao linha, void* contexto) {
+    if (!DataModule_Library || !linha) return -1;
+    OpcoesVerificacao opcoes;
+    opcoes.idLinha = idLinha;
+    opcoes.imprimirTeste = imprimirTeste != 0;
+    opcoes.idioma = DataModule_Library->siLangDispatcher_Main.activeLanguage();
+    return VerificarEstacao(opcoes, [linha, contexto](const LinhaVerificacao& l) {
+        linha(contexto, l.ok ? 1 : 0, l.item.toUtf8().constData(), l.texto.toUtf8().constData());
+    });
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package as a plant gets it: built with cpack from the build folder, unpacked with
-# dpkg-deb into a scratch folder, its layout and settings file checked, then the unpacked host runs a
-# Torfresma line of a plant started by the unpacked database scripts, fed by the unpacked line
-# simulator, labels through the rig's CUPS queue. Nothing may come from the build folder.
+# The Debian package as a plant gets it: built with cpack from the build folder, judged by lintian (no
+# error; every warning left is one the README names), unpacked with dpkg-deb into a scratch folder, its
+# layout, documentation and settings file checked; then installed with dpkg -i, the installed host
+# checks the demo station and runs a Torfresma line of a plant started by the installed database
+# scripts, fed by the installed line simulator, labels through the rig's CUPS queue; then purged, and
+# the machine is as it was. Nothing may come from the build folder. Without root, or when files of the
+# package are already on this machine, the unpacked copy runs instead of an installed one.
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR      (run by ctest; exit 77 = skipped: no CUPS rig)
 set -euo pipefail
@@ -22,13 +25,26 @@ fi
 scratch=$(mktemp -d /tmp/korva-package.XXXXXX)
 chmod 755 "$scratch"
 pids=()
+installed=0
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    if [ -x "$scratch/root/usr/share/korva/plantdb/stop" ]; then
-        "$scratch/root/usr/share/korva/plantdb/stop" "$scratch/pg" >/dev/null 2>&1 || true
-    fi
+    for p in "${r:-}/usr/share/korva/plantdb/stop" "$scratch/root/usr/share/korva/plantdb/stop"; do
+        if [ -x "$p" ] && [ -d "$scratch/pg" ]; then "$p" "$scratch/pg" >/dev/null 2>&1 || true; fi
+    done
+    if [ $installed = 1 ]; then dpkg_locked --purge korva-producao >/dev/null 2>&1 || true; fi
     rm -rf "$scratch"
+}
+# dpkg waits for no one: another install on this machine (scripts/setup) is waited out.
+dpkg_locked() {
+    local i
+    for i in $(seq 60); do
+        if out=$(dpkg "$@" 2>&1); then return 0; fi
+        grep -q 'lock' <<<"$out" || { echo "$out" >&2; return 1; }
+        sleep 2
+    done
+    echo "$out" >&2
+    return 1
 }
 trap cleanup EXIT
 
@@ -58,8 +74,28 @@ awk '$1 !~ /^l/ && $1 ~ /^.....w|^........w/ { bad = bad $0 "\n" } END { if (bad
     <<<"$listing" || fail "writable by group or others"
 grep -Eq '^-rw-r----- .* \./etc/korva/producao\.conf$' <<<"$listing" || fail "settings file mode: $listing"
 
+# --- lintian: no error; each warning left is named and explained in the README -------------------
+lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log" >&2; fail "lintian found errors"; }
+for tag in $(sed -n 's/^W: korva-producao[^:]*: \([a-z0-9-]*\).*/\1/p' "$scratch/lintian.log" | sort -u); do
+    grep -q "\`$tag\`" "$source_dir/README.md" ||
+        { cat "$scratch/lintian.log" >&2; fail "lintian warning $tag is not explained in README.md"; }
+done
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$(sed -n 's/^KORVA_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")" ] ||
+    fail "Maintainer is not the KORVA_PACKAGE_MAINTAINER setting: $(dpkg-deb -f "$deb" Maintainer)"
+
 dpkg-deb -x "$deb" "$scratch/root"
 r=$scratch/root
+# Documentation as Debian users expect it: copyright, changelog, a manual page per program.
+doc=$r/usr/share/doc/korva-producao
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "no machine-readable copyright"
+zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^korva-producao ($(dpkg-deb -f "$deb" Version)) " ||
+    fail "changelog does not start with this version"
+for f in korva-host korva_line_sim korva_scale_sim korva_plc_sim; do
+    zcat "$r/usr/share/man/man1/$f.1.gz" | grep -q "^\.TH ${f^^} " || fail "no manual page of $f"
+done
+if grep -rlF -e "$build" -e "$source_dir" "$r/usr/share" "$r/etc"; then fail "files name the build folder"; fi
 lib=$r/usr/lib/korva
 for f in korva-host korva_line_sim korva_scale_sim korva_plc_sim; do
     [ -f "$lib/$f" ] && [ -x "$lib/$f" ] || fail "no program $lib/$f"
@@ -103,7 +139,42 @@ for k in $keys; do
 done
 if grep -Ev '^[[:space:]]*(#|;|\[|$)' "$conf"; then fail "settings file sets values"; fi
 
-# --- the unpacked host runs a line ----------------------------------------------------------------
+# --- installed with dpkg -i, as root, when nothing of the package is on this machine yet -----------
+# One install at a time on a machine (several work trees may run this test at once).
+exec 9>/tmp/korva-package-install.lock
+flock 9
+mode=unpacked
+if [ "$(id -u)" = 0 ] && ! dpkg-query -W -f='${Status}' korva-producao 2>/dev/null | grep -q installed; then
+    present=
+    while read -r path; do
+        if [ -e "/$path" ] || [ -L "/$path" ]; then present+=" /$path"; fi
+    done < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||')
+    if [ -z "$present" ]; then mode=installed; else echo "already on this machine:$present; running unpacked"; fi
+fi
+# The folders the package may create, those that exist.
+folders() {
+    local f
+    for f in /usr/lib/korva /usr/share/korva /usr/share/doc/korva-producao /etc/korva; do
+        if [ -e "$f" ]; then echo "$f"; fi
+    done
+}
+if [ $mode = installed ]; then
+    before=$(mktemp /tmp/korva-package-before.XXXXXX)
+    folders >"$before"
+    installed=1
+    dpkg_locked -i "$deb" >"$scratch/dpkg-i.log" || { cat "$scratch/dpkg-i.log" >&2; fail "dpkg -i"; }
+    dpkg-query -W -f='${Status}' korva-producao | grep -q 'install ok installed' || fail "not installed"
+    r=
+    lib=/usr/lib/korva
+    db=/usr/share/korva/plantdb
+    conf=/etc/korva/producao.conf
+    [ "$(readlink -f /usr/bin/korva-host)" = /usr/lib/korva/korva-host ] || fail "/usr/bin/korva-host"
+    man -w korva-host >/dev/null 2>&1 || [ -f /usr/share/man/man1/korva-host.1.gz ] || fail "man korva-host"
+fi
+"$r/usr/bin/korva-host" --version | grep -qx "korva-host $(dpkg-deb -f "$deb" Version | cut -d- -f1)" ||
+    fail "korva-host --version: $("$r/usr/bin/korva-host" --version 2>&1)"
+
+# --- the packaged host checks the station and runs a line -----------------------------------------
 conninfo=$("$db/start" "$scratch/pg" | tail -n 1)
 sql() { psql -X -q -A -t -v ON_ERROR_STOP=1 "$conninfo" -c "$1"; }
 port=
@@ -119,6 +190,12 @@ sql "update korva_pcp.linha_producao set port_automatizacao = $port where id_lin
 labels_before=$(find "$KORVA_CUPS_CAPTURE" -maxdepth 1 -type f -name 'job-*' | wc -l)
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)}
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+# The station check of the line first: everything up, every row passes.
+env -u LD_LIBRARY_PATH -u ClientName KORVA_CONFIG="$conf" \
+    "$r/usr/bin/korva-host" --db "$conninfo" --check --station ESTACAO01 --line 3 >"$scratch/check.log" 2>&1 ||
+    { cat "$scratch/check.log" >&2; fail "the station check failed"; }
+grep -q '^OK .*Linha 3: controlador' "$scratch/check.log" || { cat "$scratch/check.log" >&2; fail "check rows"; }
+
 # The packaged settings file: all commented out, it must leave the library its defaults.
 env -u LD_LIBRARY_PATH -u ClientName QT_QPA_PLATFORM=offscreen KORVA_LABEL_PAUSE_MS=0 KORVA_CONFIG="$conf" \
     "$r/usr/bin/korva-host" --db "$conninfo" --station ESTACAO01 --line 3 --modeless >"$scratch/host.log" 2>&1 &
@@ -161,4 +238,24 @@ done
 for f in $(find "$KORVA_CUPS_CAPTURE" -maxdepth 1 -type f -name 'job-*' | sort | tail -n 3); do
     grep -q '\^XA' "$f" || fail "label $f is not ZPL"
 done
-echo "package $(basename "$deb"): layout and settings checked; the unpacked host accepted 3 boxes, 3 labels"
+
+# --- removed cleanly: the machine is as it was ----------------------------------------------------
+if [ $mode = installed ]; then
+    "$db/stop" "$scratch/pg" >/dev/null 2>&1 || true
+    rm -rf "$scratch/pg"
+    dpkg_locked -r korva-producao >/dev/null || fail "dpkg -r"
+    [ -f /etc/korva/producao.conf ] || fail "dpkg -r took the conffile, which only a purge removes"
+    dpkg_locked --purge korva-producao >/dev/null || fail "dpkg --purge"
+    installed=0
+    if dpkg-query -W korva-producao >/dev/null 2>&1; then fail "dpkg still knows korva-producao"; fi
+    left=
+    while read -r path; do
+        if [ -e "/$path" ] || [ -L "/$path" ]; then left+=" /$path"; fi
+    done < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||')
+    [ -z "$left" ] || fail "left behind:$left"
+    after=$(folders)
+    [ "$after" = "$(cat "$before")" ] || fail "folders differ after the purge: $after"
+    rm -f "$before"
+fi
+echo "package $(basename "$deb"): lintian clean of errors, layout, documentation and settings checked;" \
+    "the $mode host passed the station check and accepted 3 boxes, 3 labels"
