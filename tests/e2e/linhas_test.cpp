@@ -403,4 +403,28 @@ TEST_F(Linha, AplipackGravaCaixasAceitasERejeitadas) {
     EXPECT_TRUE(captura.nextJob().has_value());
 }
 
+// An Aplipack controller does not wait for the monitor: three box messages in one write, and that write
+// cut in two 7 ms apart. Each message is taken whole, once, in order.
+TEST_F(Linha, AplipackMensagensJuntasEPartidasTomadasInteiras) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("aplipack"), QStringLiteral("--listen"), QString::number(porta),
+                  QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--join"), QStringLiteral("3"),
+                  QStringLiteral("--split"), QStringLiteral("7"), QStringLiteral("--script"), QStringLiteral("-")},
+                 env);
+    ASSERT_TRUE(sim.esperarTexto(QStringLiteral("listening on"))) << sim.saida().toStdString();
+    auto h = host(2);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    sim.escrever("01A200001 001001005 15.00\n01A200002 001001003 05.00\n01A200003 001001004 12.50\n");
+    const QDeadlineTimer prazo(30000);
+    while (contar("select count(*) from korva_pcp.producao_automatica") != "3" && !prazo.hasExpired())
+        QThread::msleep(50);
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "2000000001:Gerado Lot,2000000002:ERROR_0008,2000000003:Gerado Lot");
+}
+
 } // namespace
