@@ -131,7 +131,7 @@ int runReader(const QString& path, Messages& messages, int intervalMs, int start
 
 // How the controller cuts what it writes.
 struct Escrita {
-    int splitMs = -1;  // two halves this far apart
+    int splitMs = -1;   // two halves this far apart
     bool bytes = false; // one byte per write
     int join = 1;       // records per write
     int floodMb = 0;    // megabytes of bytes that form no message, sent first
@@ -179,9 +179,13 @@ int runAplipack(quint16 port, Messages& messages, int intervalMs, const Escrita&
         // A controller that does not wait for the monitor: N messages may leave in one write.
         QStringList grupo{*m};
         while (grupo.size() < escrita.join)
-            if (auto mais = messages.next()) grupo << *mais; else break;
+            if (auto mais = messages.next())
+                grupo << *mais;
+            else
+                break;
         escrever(*client, korva::cp1252::encode(grupo.join(QString())), escrita);
-        for (const QString& g : grupo) say(QStringLiteral("sent ") + g);
+        for (const QString& g : grupo)
+            say(QStringLiteral("sent ") + g);
         // Stay responsive to a disconnection while pausing.
         client->waitForReadyRead(intervalMs);
         client->readAll();
@@ -267,17 +271,22 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
         for (;;) {
             QStringList grupo;
             while (grupo.size() < escrita.join)
-                if (auto r = next()) grupo << *r; else break;
+                if (auto r = next())
+                    grupo << *r;
+                else
+                    break;
             if (grupo.isEmpty()) break;
             socket.write(korva::cp1252::encode(grupo.join(QString())));
             socket.waitForBytesWritten(2000);
-            for (const QString& r : grupo) say(QStringLiteral("sent ") + r);
+            for (const QString& r : grupo)
+                say(QStringLiteral("sent ") + r);
             QString respostas;
             QElapsedTimer clock;
             clock.start();
             while (respostasEm(respostas) < grupo.size() && clock.elapsed() < replyTimeoutMs * grupo.size())
                 if (socket.waitForReadyRead(200)) respostas += korva::cp1252::decode(socket.readAll());
-            while (socket.waitForReadyRead(300)) respostas += korva::cp1252::decode(socket.readAll());
+            while (socket.waitForReadyRead(300))
+                respostas += korva::cp1252::decode(socket.readAll());
             say(QStringLiteral("replies %1 ").arg(respostasEm(respostas)) + respostas);
         }
         socket.disconnectFromHost();
@@ -404,20 +413,24 @@ int main(int argc, char** argv) {
         QStringLiteral("drop-after"),
         QStringLiteral("Torfresma: drop the connection once, right after sending the Nth record."),
         QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption split(QStringLiteral("split"),
-                                   QStringLiteral("Torfresma and Aplipack: each record in two halves MS apart."),
-                                   QStringLiteral("ms"));
-    const QCommandLineOption bytes(QStringLiteral("bytes"), QStringLiteral("Torfresma and Aplipack: one byte per write."));
-    const QCommandLineOption join(QStringLiteral("join"),
-                                  QStringLiteral("Torfresma and Aplipack: N records in one write, their replies read together."),
-                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption split(
+        QStringLiteral("split"),
+        QStringLiteral("Torfresma and Aplipack: each record in two halves MS apart."), QStringLiteral("ms"));
+    const QCommandLineOption bytes(QStringLiteral("bytes"),
+                                   QStringLiteral("Torfresma and Aplipack: one byte per write."));
+    const QCommandLineOption join(
+        QStringLiteral("join"),
+        QStringLiteral("Torfresma and Aplipack: N records in one write, their replies read together."),
+        QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption flood(QStringLiteral("flood"),
                                    QStringLiteral("Torfresma: first send MB megabytes that form no message."),
                                    QStringLiteral("mb"), QStringLiteral("0"));
-    const QCommandLineOption noise(QStringLiteral("noise"),
-                                   QStringLiteral("Reader: before each message, line noise with no terminator."));
-    cli.addOptions({serial, listen, connect, message, script, interval, start, end, generate, count, flatOut,
-                    replyTimeout, garbageEvery, resend, dropAfter, split, bytes, join, flood, noise});
+    const QCommandLineOption noise(
+        QStringLiteral("noise"),
+        QStringLiteral("Reader: before each message, line noise with no terminator."));
+    cli.addOptions({serial,    listen,   connect, message, script,       interval,     start,
+                    end,       generate, count,   flatOut, replyTimeout, garbageEvery, resend,
+                    dropAfter, split,    bytes,   join,    flood,        noise});
     cli.process(app);
 
     const QStringList args = cli.positionalArguments();
@@ -426,8 +439,8 @@ int main(int argc, char** argv) {
     const int pause = cli.value(interval).toInt();
     if (mode == QLatin1String("reader")) {
         if (!cli.isSet(serial)) cli.showHelp(2);
-        return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(),
-                         cli.value(end).toInt(), cli.value(garbageEvery).toInt(), cli.isSet(noise));
+        return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(), cli.value(end).toInt(),
+                         cli.value(garbageEvery).toInt(), cli.isSet(noise));
     }
     if (mode == QLatin1String("aplipack")) {
         if (!cli.isSet(listen)) cli.showHelp(2);
@@ -440,8 +453,8 @@ int main(int argc, char** argv) {
         std::function<std::optional<QString>()> next = [&] { return messages.next(); };
         if (cli.isSet(generate)) next = generator(cli.value(generate), cli.value(count).toLongLong());
         return runTorfresma(endpointOf(cli.value(connect)), next, pause, cli.value(replyTimeout).toInt(),
-                            cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut), cli.value(resend).toInt(),
-                            cli.value(dropAfter).toLongLong(),
+                            cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut),
+                            cli.value(resend).toInt(), cli.value(dropAfter).toLongLong(),
                             Escrita{cli.isSet(split) ? cli.value(split).toInt() : -1, cli.isSet(bytes),
                                     std::max(1, cli.value(join).toInt()), cli.value(flood).toInt()});
     }
