@@ -6,6 +6,7 @@
 //   korva_line_sim reader    --serial PATH  [--message TEXT]... [--script FILE|-] [--interval MS]
 //                            [--garbage-every N]
 //   korva_line_sim aplipack  --listen PORT  [--message TEXT]... [--script FILE|-] [--interval MS]
+//                            [--split MS | --bytes] [--join N]
 //   korva_line_sim torfresma --connect HOST:PORT [--message TEXT]... [--script FILE|-]
 //                            [--generate PRODUCT:FIRST:GRAMS[:PIECES] --count N] [--flat-out]
 //                            [--resend N] [--drop-after N] [--split MS | --bytes | --join N]
@@ -128,7 +129,36 @@ int runReader(const QString& path, Messages& messages, int intervalMs, int start
     return 0;
 }
 
-int runAplipack(quint16 port, Messages& messages, int intervalMs) {
+// How the controller cuts what it writes.
+struct Escrita {
+    int splitMs = -1;   // two halves this far apart
+    bool bytes = false; // one byte per write
+    int join = 1;       // records per write
+    int floodMb = 0;    // megabytes of bytes that form no message, sent first
+};
+
+bool escrever(QTcpSocket& socket, const QByteArray& data, const Escrita& e) {
+    if (e.bytes) {
+        for (char ch : data) {
+            socket.write(&ch, 1);
+            if (!socket.waitForBytesWritten(2000)) return false;
+            QThread::usleep(500);
+        }
+        return true;
+    }
+    if (e.splitMs >= 0) {
+        const qsizetype half = data.size() / 2;
+        socket.write(data.left(half));
+        if (!socket.waitForBytesWritten(2000)) return false;
+        QThread::msleep(e.splitMs);
+        socket.write(data.mid(half));
+        return socket.waitForBytesWritten(2000);
+    }
+    socket.write(data);
+    return socket.waitForBytesWritten(2000);
+}
+
+int runAplipack(quint16 port, Messages& messages, int intervalMs, const Escrita& escrita) {
     QTcpServer server;
     if (!server.listen(QHostAddress::Any, port))
         fail(QStringLiteral("cannot listen on %1: %2").arg(port).arg(server.errorString()));
@@ -146,9 +176,16 @@ int runAplipack(quint16 port, Messages& messages, int intervalMs) {
     };
     while (auto m = messages.next()) {
         connected();
-        client->write(korva::cp1252::encode(*m));
-        client->waitForBytesWritten(2000);
-        say(QStringLiteral("sent ") + *m);
+        // A controller that does not wait for the monitor: N messages may leave in one write.
+        QStringList grupo{*m};
+        while (grupo.size() < escrita.join)
+            if (auto mais = messages.next())
+                grupo << *mais;
+            else
+                break;
+        escrever(*client, korva::cp1252::encode(grupo.join(QString())), escrita);
+        for (const QString& g : grupo)
+            say(QStringLiteral("sent ") + g);
         // Stay responsive to a disconnection while pausing.
         client->waitForReadyRead(intervalMs);
         client->readAll();
@@ -188,35 +225,6 @@ std::function<std::optional<QString>()> generator(const QString& padrao, long lo
         const QString label = QString::number(first + (*n)++).rightJustified(10, QLatin1Char('0'));
         return product + label + QStringLiteral("R10") + pieces + QLatin1Char('%') + grams + QLatin1Char('g');
     };
-}
-
-// How the controller cuts what it writes.
-struct Escrita {
-    int splitMs = -1;  // two halves this far apart
-    bool bytes = false; // one byte per write
-    int join = 1;       // records per write
-    int floodMb = 0;    // megabytes of bytes that form no message, sent first
-};
-
-bool escrever(QTcpSocket& socket, const QByteArray& data, const Escrita& e) {
-    if (e.bytes) {
-        for (char ch : data) {
-            socket.write(&ch, 1);
-            if (!socket.waitForBytesWritten(2000)) return false;
-            QThread::usleep(500);
-        }
-        return true;
-    }
-    if (e.splitMs >= 0) {
-        const qsizetype half = data.size() / 2;
-        socket.write(data.left(half));
-        if (!socket.waitForBytesWritten(2000)) return false;
-        QThread::msleep(e.splitMs);
-        socket.write(data.mid(half));
-        return socket.waitForBytesWritten(2000);
-    }
-    socket.write(data);
-    return socket.waitForBytesWritten(2000);
 }
 
 // The replies in a burst of read text: each starts with its status.
@@ -263,17 +271,22 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
         for (;;) {
             QStringList grupo;
             while (grupo.size() < escrita.join)
-                if (auto r = next()) grupo << *r; else break;
+                if (auto r = next())
+                    grupo << *r;
+                else
+                    break;
             if (grupo.isEmpty()) break;
             socket.write(korva::cp1252::encode(grupo.join(QString())));
             socket.waitForBytesWritten(2000);
-            for (const QString& r : grupo) say(QStringLiteral("sent ") + r);
+            for (const QString& r : grupo)
+                say(QStringLiteral("sent ") + r);
             QString respostas;
             QElapsedTimer clock;
             clock.start();
             while (respostasEm(respostas) < grupo.size() && clock.elapsed() < replyTimeoutMs * grupo.size())
                 if (socket.waitForReadyRead(200)) respostas += korva::cp1252::decode(socket.readAll());
-            while (socket.waitForReadyRead(300)) respostas += korva::cp1252::decode(socket.readAll());
+            while (socket.waitForReadyRead(300))
+                respostas += korva::cp1252::decode(socket.readAll());
             say(QStringLiteral("replies %1 ").arg(respostasEm(respostas)) + respostas);
         }
         socket.disconnectFromHost();
@@ -400,20 +413,24 @@ int main(int argc, char** argv) {
         QStringLiteral("drop-after"),
         QStringLiteral("Torfresma: drop the connection once, right after sending the Nth record."),
         QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption split(QStringLiteral("split"),
-                                   QStringLiteral("Torfresma: each record in two halves MS apart."),
-                                   QStringLiteral("ms"));
-    const QCommandLineOption bytes(QStringLiteral("bytes"), QStringLiteral("Torfresma: one byte per write."));
-    const QCommandLineOption join(QStringLiteral("join"),
-                                  QStringLiteral("Torfresma: N records in one write, their replies read together."),
-                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption split(
+        QStringLiteral("split"),
+        QStringLiteral("Torfresma and Aplipack: each record in two halves MS apart."), QStringLiteral("ms"));
+    const QCommandLineOption bytes(QStringLiteral("bytes"),
+                                   QStringLiteral("Torfresma and Aplipack: one byte per write."));
+    const QCommandLineOption join(
+        QStringLiteral("join"),
+        QStringLiteral("Torfresma and Aplipack: N records in one write, their replies read together."),
+        QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption flood(QStringLiteral("flood"),
                                    QStringLiteral("Torfresma: first send MB megabytes that form no message."),
                                    QStringLiteral("mb"), QStringLiteral("0"));
-    const QCommandLineOption noise(QStringLiteral("noise"),
-                                   QStringLiteral("Reader: before each message, line noise with no terminator."));
-    cli.addOptions({serial, listen, connect, message, script, interval, start, end, generate, count, flatOut,
-                    replyTimeout, garbageEvery, resend, dropAfter, split, bytes, join, flood, noise});
+    const QCommandLineOption noise(
+        QStringLiteral("noise"),
+        QStringLiteral("Reader: before each message, line noise with no terminator."));
+    cli.addOptions({serial,    listen,   connect, message, script,       interval,     start,
+                    end,       generate, count,   flatOut, replyTimeout, garbageEvery, resend,
+                    dropAfter, split,    bytes,   join,    flood,        noise});
     cli.process(app);
 
     const QStringList args = cli.positionalArguments();
@@ -422,20 +439,22 @@ int main(int argc, char** argv) {
     const int pause = cli.value(interval).toInt();
     if (mode == QLatin1String("reader")) {
         if (!cli.isSet(serial)) cli.showHelp(2);
-        return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(),
-                         cli.value(end).toInt(), cli.value(garbageEvery).toInt(), cli.isSet(noise));
+        return runReader(cli.value(serial), messages, pause, cli.value(start).toInt(), cli.value(end).toInt(),
+                         cli.value(garbageEvery).toInt(), cli.isSet(noise));
     }
     if (mode == QLatin1String("aplipack")) {
         if (!cli.isSet(listen)) cli.showHelp(2);
-        return runAplipack(quint16(cli.value(listen).toUInt()), messages, pause);
+        return runAplipack(quint16(cli.value(listen).toUInt()), messages, pause,
+                           Escrita{cli.isSet(split) ? cli.value(split).toInt() : -1, cli.isSet(bytes),
+                                   std::max(1, cli.value(join).toInt()), 0});
     }
     if (mode == QLatin1String("torfresma")) {
         if (!cli.isSet(connect)) cli.showHelp(2);
         std::function<std::optional<QString>()> next = [&] { return messages.next(); };
         if (cli.isSet(generate)) next = generator(cli.value(generate), cli.value(count).toLongLong());
         return runTorfresma(endpointOf(cli.value(connect)), next, pause, cli.value(replyTimeout).toInt(),
-                            cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut), cli.value(resend).toInt(),
-                            cli.value(dropAfter).toLongLong(),
+                            cli.isSet(flatOut), cli.isSet(count) || cli.isSet(flatOut),
+                            cli.value(resend).toInt(), cli.value(dropAfter).toLongLong(),
                             Escrita{cli.isSet(split) ? cli.value(split).toInt() : -1, cli.isSet(bytes),
                                     std::max(1, cli.value(join).toInt()), cli.value(flood).toInt()});
     }

@@ -21,7 +21,8 @@ struct LeituraLinha {
     TBalanca objBalanca;                           // the reading parser
     int vLimite = 0;                               // the line's weighing time, in milliseconds
     std::atomic<bool> pesagemAtiva{false};         // True only while a box is being weighed
-    std::chrono::steady_clock::time_point inicioPesagem{}; // when the box being weighed had its pre-label read
+    // When the box being weighed had its pre-label read.
+    std::chrono::steady_clock::time_point inicioPesagem{};
 
     // Clears the input and output buffers of the reader's and the scale's serial ports that are open.
     // The ports live on the UI thread, so the set-up decides how the request gets there; unset when

@@ -14,7 +14,8 @@ constexpr qsizetype kTextoDescartado = 200;
 
 qsizetype inicioUtil(const QString& s) {
     qsizetype i = 0;
-    while (i < s.size() && s.at(i).isSpace()) ++i;
+    while (i < s.size() && s.at(i).isSpace())
+        ++i;
     return i;
 }
 

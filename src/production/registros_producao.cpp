@@ -225,7 +225,8 @@ double GravarRegistroErro(Ciclo& c, VarianteRegistro variante) {
     RegistroProducao r;
     r.linha = double(cx.vLinhaProducao);
     // Before its pre-label named a line, a box belongs to the thread's line.
-    if ((variante == VarianteRegistro::Ciclo || variante == VarianteRegistro::Excecao) && cx.vLinhaProducao == 0)
+    if ((variante == VarianteRegistro::Ciclo || variante == VarianteRegistro::Excecao) &&
+        cx.vLinhaProducao == 0)
         r.linha = double(c.ctx.idLinhaSelecionada);
     const bool semPreEtiqueta = cx.FNumeroCaixa.isEmpty() ||
                                 (variante == VarianteRegistro::Ciclo && cx.vERRO == erros::ERROR_0004);

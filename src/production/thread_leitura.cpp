@@ -116,7 +116,8 @@ void TThreadLeitura::prepararAutomacaoCliente() {
                 c.vRetornossClientAutomatizacao.push({p.texto.trimmed(), {}, 0, p.descartado});
         });
     };
-    QObject::connect(silencio, &QTimer::timeout, cliente, [montador, entregar] { entregar(montador->silencio()); });
+    QObject::connect(silencio, &QTimer::timeout, cliente,
+                     [montador, entregar] { entregar(montador->silencio()); });
     QObject::connect(cliente, &TcpClient::dataReceived, cliente, [cliente, montador, entregar, silencio] {
         entregar(montador->receber(cliente->receiveText()));
         if (montador->pendente())
@@ -207,7 +208,9 @@ void TThreadLeitura::prepararBalancaLeitor() {
     QObject::connect(DataPacketLeitor, &PacketSplitter::dropped, DataPacketLeitor, [dados](const QString& s) {
         const QString texto = s.trimmed();
         if (texto.isEmpty()) return;
-        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortLeitor.push({texto, {}, 0, true}); });
+        dados->receber([&](DadosRecebidos::Campos& c) {
+            c.vRetornoComPortLeitor.push({texto, {}, 0, true});
+        });
     });
 
     const int empresa = int(ctx_.linhaSelecionada.inteiro(QStringLiteral("CODIGO_EMPRESA")));

@@ -116,7 +116,8 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
             // One reply per message, once the box's outcome is final: a box whose label failed hears
             // only its 400.
             if (cx.vERRO.isEmpty()) {
-                if (c.ctx.fornecedor == Fornecedor::Torfresma) t.responderControlador(cx.conexaoMensagem, QString());
+                if (c.ctx.fornecedor == Fornecedor::Torfresma)
+                    t.responderControlador(cx.conexaoMensagem, QString());
                 t.Aguardando();
                 c.janela.atualizarGrade();
                 concluir(c, inicio, 1);

@@ -109,19 +109,21 @@ protected:
     // Pre-labels of a line from `primeira`, for boxes beyond the demo plant's few.
     void preEtiquetas(int linha, qint64 primeira, int n) {
         const std::string l = std::to_string(linha), p = std::to_string(primeira);
-        plant.exec("insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,"
-                   " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote) select n, " + l +
-                   ", 1, 100 + " + l + ", korva.sysdate(), 'N', 0 from generate_series(" + p + "::numeric, " + p +
-                   "::numeric + " + std::to_string(n - 1) + ") n");
+        plant.exec(
+            "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,"
+            " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote) select n, " +
+            l + ", 1, 100 + " + l + ", korva.sysdate(), 'N', 0 from generate_series(" + p + "::numeric, " +
+            p + "::numeric + " + std::to_string(n - 1) + ") n");
         plant.exec("update korva_pcp.item_tabela_pcp set quantidade = 1e9, quantidade_produzir = 1e9"
-                   " where id_tabela_pcp = 100 + " + l);
+                   " where id_tabela_pcp = 100 + " +
+                   l);
     }
     std::unique_ptr<Processo> controlador(const QStringList& opcoes) {
         return std::make_unique<Processo>(
             QStringLiteral(KORVA_LINE_SIM),
             QStringList{QStringLiteral("torfresma"), QStringLiteral("--connect"),
-                        QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--interval"), QStringLiteral("0"),
-                        QStringLiteral("--reply-timeout"), QStringLiteral("5000")} +
+                        QStringLiteral("127.0.0.1:%1").arg(porta), QStringLiteral("--interval"),
+                        QStringLiteral("0"), QStringLiteral("--reply-timeout"), QStringLiteral("5000")} +
                 opcoes,
             env);
     }
@@ -261,11 +263,15 @@ TEST_F(Linha, TorfresmaRegistrosPartidosEJuntosTomadosInteiros) {
         QStringList registros;
         QString respostas;
     } const casos[] = {
-        {"two halves 5 ms apart", {QStringLiteral("--split"), QStringLiteral("5")},
-         {registro(1001, 3100000001, 5, 15000)}, ok},
+        {"two halves 5 ms apart",
+         {QStringLiteral("--split"), QStringLiteral("5")},
+         {registro(1001, 3100000001, 5, 15000)},
+         ok},
         {"one byte at a time", {QStringLiteral("--bytes")}, {registro(1001, 3100000002, 5, 5000)}, leve},
-        {"two in one write", {QStringLiteral("--join"), QStringLiteral("2")},
-         {registro(1001, 3100000003, 5, 15000), registro(1001, 3100000004, 5, 5000)}, ok + leve},
+        {"two in one write",
+         {QStringLiteral("--join"), QStringLiteral("2")},
+         {registro(1001, 3100000003, 5, 15000), registro(1001, 3100000004, 5, 5000)},
+         ok + leve},
         {"ten in one write", {QStringLiteral("--join"), QStringLiteral("10")}, {}, {}},
     };
     QStringList dez;
@@ -278,18 +284,20 @@ TEST_F(Linha, TorfresmaRegistrosPartidosEJuntosTomadosInteiros) {
         SCOPED_TRACE(k.nome);
         const QStringList registros = k.registros.isEmpty() ? dez : k.registros;
         QStringList opcoes = k.opcoes;
-        for (const QString& r : registros) opcoes << QStringLiteral("--message") << r;
+        for (const QString& r : registros)
+            opcoes << QStringLiteral("--message") << r;
         auto sim = controlador(opcoes);
         ASSERT_EQ(sim->esperarFim(), 0) << sim->saida().toStdString();
         const QString esperadas = k.registros.isEmpty() ? dezRespostas : k.respostas;
-        EXPECT_EQ(respostas(sim->saida()).join(QString()) +
-                      [&] {
-                          QString juntas;
-                          for (const QString& l : sim->saida().split(QLatin1Char('\n')))
-                              if (l.startsWith(QLatin1String("replies "))) juntas += l.section(QLatin1Char(' '), 2);
-                          return juntas;
-                      }(),
-                  esperadas)
+        EXPECT_EQ(
+            respostas(sim->saida()).join(QString()) +
+                [&] {
+                    QString juntas;
+                    for (const QString& l : sim->saida().split(QLatin1Char('\n')))
+                        if (l.startsWith(QLatin1String("replies "))) juntas += l.section(QLatin1Char(' '), 2);
+                    return juntas;
+                }(),
+            esperadas)
             << sim->saida().toStdString();
     }
     h->sinal(SIGTERM);
@@ -319,8 +327,8 @@ TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
         {"5,000 characters", QString(4990, QLatin1Char('7')) + QStringLiteral("R1005%15000g"),
          QStringLiteral("400: ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)")},
         {"a NUL", registro(1001, 3200000001, 5, 15000).replace(21, 1, QChar(0)), ok},
-        {"undefined bytes", registro(1001, 3200000002, 5, 15000).replace(19, 1, QChar(0x81)).replace(21, 1, QChar(0x8d)),
-         ok},
+        {"undefined bytes",
+         registro(1001, 3200000002, 5, 15000).replace(19, 1, QChar(0x81)).replace(21, 1, QChar(0x8d)), ok},
     };
     QTemporaryDir pasta;
     for (const auto& k : casos) {
@@ -355,14 +363,16 @@ TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
     h->sinal(SIGTERM);
     EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
 
-    EXPECT_EQ(contar("select count(*) || ':' || max(length(string_plc)) || ':' || bool_and(id_linha_producao = 3)"
-                     " from korva_pcp.producao_automatica"),
-              "5:4000:true");
-    EXPECT_EQ(contar("select string_agg(left(mensagem_erro, 10) || ':' || coalesce(right(string_plc, 5), '-') ||"
-                     " ':' || (coalesce(string_plc, '') || mensagem_erro like '%[...]%'),"
-                     " ',' order by id_producao_automatica) from korva_pcp.producao_automatica"),
-              "ERROR_0004:[...]:true,Gerado Lot:5000g:false,Gerado Lot:5000g:false,ERROR_0019:-:true,"
-              "Gerado Lot:5000g:false");
+    EXPECT_EQ(
+        contar("select count(*) || ':' || max(length(string_plc)) || ':' || bool_and(id_linha_producao = 3)"
+               " from korva_pcp.producao_automatica"),
+        "5:4000:true");
+    EXPECT_EQ(
+        contar("select string_agg(left(mensagem_erro, 10) || ':' || coalesce(right(string_plc, 5), '-') ||"
+               " ':' || (coalesce(string_plc, '') || mensagem_erro like '%[...]%'),"
+               " ',' order by id_producao_automatica) from korva_pcp.producao_automatica"),
+        "ERROR_0004:[...]:true,Gerado Lot:5000g:false,Gerado Lot:5000g:false,ERROR_0019:-:true,"
+        "Gerado Lot:5000g:false");
     EXPECT_EQ(contar("select string_agg(substr(string_plc, 20, 3), ',' order by id_producao_automatica)"
                      " from korva_pcp.producao_automatica where mensagem_erro = 'Gerado Lote Entrada'"),
               "R1?,?1?,R10")
@@ -690,6 +700,32 @@ TEST_F(Linha, EtiquetaDeErroComOLayoutDaLinhaDaCaixa) {
     EXPECT_TRUE(h->esperarTexto(QStringLiteral("division by zero"))) << h->saida().toStdString();
     h->sinal(SIGTERM);
     EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+}
+
+// An Aplipack controller does not wait for the monitor: three box messages in one write, and that write
+// cut in two 7 ms apart. Each message is taken whole, once, in order.
+TEST_F(Linha, AplipackMensagensJuntasEPartidasTomadasInteiras) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("aplipack"), QStringLiteral("--listen"), QString::number(porta),
+                  QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--join"),
+                  QStringLiteral("3"), QStringLiteral("--split"), QStringLiteral("7"),
+                  QStringLiteral("--script"), QStringLiteral("-")},
+                 env);
+    ASSERT_TRUE(sim.esperarTexto(QStringLiteral("listening on"))) << sim.saida().toStdString();
+    auto h = host(2);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    sim.escrever("01A200001 001001005 15.00\n01A200002 001001003 05.00\n01A200003 001001004 12.50\n");
+    const QDeadlineTimer prazo(30000);
+    while (contar("select count(*) from korva_pcp.producao_automatica") != "3" && !prazo.hasExpired())
+        QThread::msleep(50);
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(
+        contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+               " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+        "2000000001:Gerado Lot,2000000002:ERROR_0008,2000000003:Gerado Lot");
 }
 
 } // namespace

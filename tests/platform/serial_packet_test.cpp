@@ -78,7 +78,8 @@ TEST(PacketSplitter, QuietGapDropsNoiseOnceAndKeepsTheNextPacketWhole) {
     QTest::qSleep(60);
     s.feed(QStringLiteral("000001001400000000"));
     s.feed(QStringLiteral("1R1001%\r"));
-    EXPECT_EQ(pacotes, (std::vector<QString>{QStringLiteral("A1"), QStringLiteral("0000010014000000001R1001%")}));
+    EXPECT_EQ(pacotes,
+              (std::vector<QString>{QStringLiteral("A1"), QStringLiteral("0000010014000000001R1001%")}));
     EXPECT_EQ(descartes, std::vector<QString>{QStringLiteral("\x01noisemore")});
 }
 

@@ -226,7 +226,8 @@ TEST_F(Aquisicao, AplipackMensagens) {
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);
         cx = TCaixa{};
-        janela.receber([&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao.push({k.mensagem}); });
+        janela.receber(
+            [&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao.push({k.mensagem}); });
         EXPECT_EQ(GetValue(c), k.registro);
         EXPECT_EQ(cx.vERRO, k.erro);
         EXPECT_EQ(recebidos().vControleValor, k.mensagem);
@@ -257,8 +258,9 @@ TEST_F(Aquisicao, AplipackRepeticaoNaoETomadaEPesoInvalidoEncerra) {
         d.vRetornossClientAutomatizacao.push({mensagemAplipack("A200001", "001001", "001", "1x.50")});
     });
     EXPECT_THROW(GetValue(c), Error) << "a weight that is not a number ends the run";
-    janela.receber(
-        [&](DadosRecebidos::Campos& d) { d.vRetornossClientAutomatizacao.push({QStringLiteral("garbage")}); });
+    janela.receber([&](DadosRecebidos::Campos& d) {
+        d.vRetornossClientAutomatizacao.push({QStringLiteral("garbage")});
+    });
     EXPECT_THROW(GetValue(c), Error) << "a message too short for its weight ends the run";
 }
 

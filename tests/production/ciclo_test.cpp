@@ -178,16 +178,20 @@ TEST_F(CicloTorfresma, EtiquetaNaoImpressaDaErro9992) {
     plant.exec("update korva_pcp.item_tabela_pcp set id_layout_exp = null;"
                "update korva_mat.material set id_layout_exp = null");
     iniciar();
-    const QByteArray so400 = cp1252::encode(QStringLiteral("400: ERROR_9992: Erro na impressão da etiqueta testeira"));
+    const QByteArray so400 =
+        cp1252::encode(QStringLiteral("400: ERROR_9992: Erro na impressão da etiqueta testeira"));
     EXPECT_EQ(enviar(registro(1001, 3000000007, 5, 15000)), so400);
     plant.exec("alter table korva_ven.layout_exp rename column ativo to ativo_fora");
     EXPECT_EQ(enviar(registro(1001, 3000000008, 5, 15000)), so400);
     plant.exec("alter table korva_ven.layout_exp rename column ativo_fora to ativo");
     for (const char* pre : {"3000000007", "3000000008"})
-        EXPECT_EQ(contar(std::string("select string_agg(left(mensagem_erro, 10) || ':' || (id_lote_entrada is not null),"
-                                     " ',' order by id_producao_automatica) from korva_pcp.producao_automatica"
-                                     " where id_pre_etiqueta = ") + pre),
-                  "Gerado Lot:true,ERROR_9992:true,ERROR_9992:true")
+        EXPECT_EQ(
+            contar(std::string(
+                       "select string_agg(left(mensagem_erro, 10) || ':' || (id_lote_entrada is not null),"
+                       " ',' order by id_producao_automatica) from korva_pcp.producao_automatica"
+                       " where id_pre_etiqueta = ") +
+                   pre),
+            "Gerado Lot:true,ERROR_9992:true,ERROR_9992:true")
             << pre;
     EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "2");
     EXPECT_NE(janela->threadAtual(), nullptr) << "the line still runs";

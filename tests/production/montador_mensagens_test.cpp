@@ -22,16 +22,19 @@ QStringList montar(Gramatica g, const QStringList& leituras, bool silencioNoFim 
     MontadorMensagens m(g);
     QStringList saida;
     const auto anotar = [&](const QList<MontadorMensagens::Pedaco>& ps) {
-        for (const auto& p : ps) saida << (p.descartado ? QStringLiteral("drop:") : QString()) + p.texto;
+        for (const auto& p : ps)
+            saida << (p.descartado ? QStringLiteral("drop:") : QString()) + p.texto;
     };
-    for (const QString& l : leituras) anotar(m.receber(l));
+    for (const QString& l : leituras)
+        anotar(m.receber(l));
     if (silencioNoFim) anotar(m.silencio());
     return saida;
 }
 
 QStringList umPorByte(const QString& s) {
     QStringList r;
-    for (QChar c : s) r << QString(c);
+    for (QChar c : s)
+        r << QString(c);
     return r;
 }
 
@@ -46,14 +49,21 @@ TEST(MontadorMensagens, TorfresmaTomaCadaMensagemInteira) {
         {"one byte at a time", umPorByte(kRegistro), {kRegistro}},
         {"two in one read", {kRegistro + kRegistro2}, {kRegistro, kRegistro2}},
         {"joined across reads", {kRegistro + kRegistro2.left(7), kRegistro2.mid(7)}, {kRegistro, kRegistro2}},
-        {"line ends between", {kRegistro + QStringLiteral("\r\n") + kRegistro2 + QStringLiteral("\r\n")},
+        {"line ends between",
+         {kRegistro + QStringLiteral("\r\n") + kRegistro2 + QStringLiteral("\r\n")},
          {kRegistro, kRegistro2}},
-        {"a g inside the fixed characters", {QStringLiteral("0000010013000000001g1005%15000g")},
+        {"a g inside the fixed characters",
+         {QStringLiteral("0000010013000000001g1005%15000g")},
          {QStringLiteral("0000010013000000001g1005%15000g")}},
-        {"error report, then a record", {QStringLiteral("ERRO3") + kRegistro}, {QStringLiteral("ERRO3"), kRegistro}},
-        {"error report split in its code", {QStringLiteral("ERR"), QStringLiteral("O1")}, {QStringLiteral("ERRO1")}},
+        {"error report, then a record",
+         {QStringLiteral("ERRO3") + kRegistro},
+         {QStringLiteral("ERRO3"), kRegistro}},
+        {"error report split in its code",
+         {QStringLiteral("ERR"), QStringLiteral("O1")},
+         {QStringLiteral("ERRO1")}},
         {"ERRO5 is no code", {QStringLiteral("ERRO5")}, {}},
-        {"a NUL travels inside", {kRegistro.left(20) + QChar(0) + kRegistro.mid(21)},
+        {"a NUL travels inside",
+         {kRegistro.left(20) + QChar(0) + kRegistro.mid(21)},
          {kRegistro.left(20) + QChar(0) + kRegistro.mid(21)}},
     };
     for (const auto& k : casos) {
@@ -65,7 +75,8 @@ TEST(MontadorMensagens, TorfresmaTomaCadaMensagemInteira) {
 TEST(MontadorMensagens, BytesQueNuncaFormamMensagemUmRegistroPorRajada) {
     const QString lixo(MontadorMensagens::kLimite / 4, QLatin1Char('x'));
     QStringList leituras;
-    for (int i = 0; i < 12; ++i) leituras << lixo;
+    for (int i = 0; i < 12; ++i)
+        leituras << lixo;
     leituras << kRegistro;
     const QStringList saida = montar(Gramatica::Torfresma, leituras);
     ASSERT_EQ(saida.size(), 2) << saida.join(QLatin1Char('|')).left(300).toStdString();
@@ -88,8 +99,14 @@ TEST(MontadorMensagens, Aplipack) {
         {"one byte at a time", umPorByte(kAplipack), false, {kAplipack}},
         {"two in one read", {kAplipack + kAplipack}, false, {kAplipack, kAplipack}},
         {"a NO LEIDO of 26 ends at the quiet gap", {leido}, true, {leido}},
-        {"a NO LEIDO ends at its line end", {leido + QStringLiteral("\r\n") + kAplipack}, false, {leido, kAplipack}},
-        {"a short fragment is dropped at the gap", {QStringLiteral("01A2000")}, true, {QStringLiteral("drop:01A2000")}},
+        {"a NO LEIDO ends at its line end",
+         {leido + QStringLiteral("\r\n") + kAplipack},
+         false,
+         {leido, kAplipack}},
+        {"a short fragment is dropped at the gap",
+         {QStringLiteral("01A2000")},
+         true,
+         {QStringLiteral("drop:01A2000")}},
         {"nothing before the gap", {kAplipack.left(24)}, false, {}},
     };
     for (const auto& k : casos) {
@@ -101,14 +118,15 @@ TEST(MontadorMensagens, Aplipack) {
 TEST(FilaMensagens, LimitadaSemPerderAConta) {
     FilaMensagens f;
     const QString longa(1000, QLatin1Char('7'));
-    for (int i = 0; i < FilaMensagens::kMaximo + 500; ++i) f.push({longa + QString::number(i)});
+    for (int i = 0; i < FilaMensagens::kMaximo + 500; ++i)
+        f.push({longa + QString::number(i)});
     EXPECT_EQ(f.tamanho(), FilaMensagens::kMaximo + 1) << "the excess counted on one last entry";
     for (qsizetype i = 0; i < FilaMensagens::kMaximo; ++i) {
         const auto m = f.tomar();
         ASSERT_TRUE(m);
         EXPECT_FALSE(m->descartada);
         EXPECT_EQ(m->texto.size(), i < FilaMensagens::kInteiras ? 1000 + QString::number(i).size()
-                                                                  : FilaMensagens::kTextoExcedente)
+                                                                : FilaMensagens::kTextoExcedente)
             << i;
     }
     const auto excesso = f.tomar();
@@ -119,8 +137,9 @@ TEST(FilaMensagens, LimitadaSemPerderAConta) {
 }
 
 TEST(TextoRegistro, GravavelCortaESubstitui) {
-    EXPECT_EQ(korva::textoGravavel(QStringLiteral("ab") + QChar(0) + QChar(0x81) + QStringLiteral("ção"), 100),
-              QStringLiteral("ab??ção"));
+    EXPECT_EQ(
+        korva::textoGravavel(QStringLiteral("ab") + QChar(0) + QChar(0x81) + QStringLiteral("ção"), 100),
+        QStringLiteral("ab??ção"));
     const QString cortado = korva::textoGravavel(QString(5000, QLatin1Char('7')), 4000);
     EXPECT_EQ(cortado.size(), 4000);
     EXPECT_TRUE(cortado.endsWith(QLatin1String(korva::kMarcaCorte)));
