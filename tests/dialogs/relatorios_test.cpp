@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QLabel>
 #include <QPrintPreviewWidget>
 #include <QToolButton>
@@ -101,6 +102,18 @@ TEST_F(Relatorios, ErrorTableColumnsFitTheirTitlesAndReadings) {
     }
     EXPECT_LE(total, Report::pageWidth);
     EXPECT_GE(r.columnWidth(1), 150);
+    // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty()) {
+        constexpr double escala = 1.5;
+        QImage pagina(int(Report::pageWidth * escala), int(Report::pageHeight * escala), QImage::Format_RGB32);
+        pagina.fill(Qt::white);
+        QPainter p(&pagina);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(escala, escala);
+        r.paintPage(p, 0);
+        p.end();
+        pagina.save(pasta + QStringLiteral("/tabela-erros.png"));
+    }
     for (int linha = 0; linha < int(r.rows.size()); ++linha) {
         EXPECT_EQ(r.cellLines(linha, 0).size(), 1) << linha;
         if (!r.rows[linha].at(2).isEmpty()) {
