@@ -129,7 +129,8 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
         v->setFocusPolicy(Qt::NoFocus);
         v->setBackgroundBrush(palette().color(QPalette::Dark));
         v->installEventFilter(this);
-        connect(v->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { FTopoPendente = false; });
+        connect(v->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+                [this] { FTopoPendente = false; });
     }
     ppViewer1->setZoomFactor(1.0);
     ppViewer1->fitToWidth();

@@ -74,8 +74,8 @@ extern "C" void DBSync(void*, PGconn* hostHandle, void*) {
     DataModule_Library->siLangDispatcher_Main.setActiveLanguage(ok ? idioma : 1);
     DataModule_Library->AplicarIdioma();
     // The windows made when the library loaded, before the language was known, take it too.
-    for (QWidget* janela : std::initializer_list<QWidget*>{F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5,
-                                                           F_PesquisaGlobal5Report, F_Erro})
+    for (QWidget* janela : std::initializer_list<QWidget*>{
+             F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5, F_PesquisaGlobal5Report, F_Erro})
         if (janela) janela->setLocale(QLocale());
 }
 

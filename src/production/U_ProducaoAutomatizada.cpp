@@ -131,7 +131,8 @@ public:
             janela.data(),
             [j = janela, vERRO, pesoLiquido, tempoProprioMs] {
                 if (!j) return;
-                j->estatisticas_.registrar(vERRO, pesoLiquido, tempoProprioMs, EstatisticasLinha::Relogio::now());
+                j->estatisticas_.registrar(vERRO, pesoLiquido, tempoProprioMs,
+                                           EstatisticasLinha::Relogio::now());
                 j->mostrarEstatisticas();
             },
             Qt::QueuedConnection);
@@ -357,9 +358,11 @@ QFrame* TF_ProducaoAutomatizada::montarFaixaEstatisticas() {
         return v;
     };
     const QColor branco(Qt::white), preto(Qt::black);
-    lbCaixasMinuto = celula("lbCaixasMinuto", QStringLiteral("Caixas/min (último minuto / desde o início)"), branco, preto, 4);
+    lbCaixasMinuto = celula("lbCaixasMinuto", QStringLiteral("Caixas/min (último minuto / desde o início)"),
+                            branco, preto, 4);
     lbAceitas = celula("lbAceitas", QStringLiteral("Aceitas"), kVerde, branco, 2);
-    lbRejeitadas = celula("lbRejeitadas", QStringLiteral("Rejeitadas"), ModeloMainTable::corErroGeral, preto, 6);
+    lbRejeitadas =
+        celula("lbRejeitadas", QStringLiteral("Rejeitadas"), ModeloMainTable::corErroGeral, preto, 6);
     lbUltimoLiquido = celula("lbUltimoLiquido", QStringLiteral("Último líquido"), branco, preto, 3);
     lbTempoProprio = celula("lbTempoProprio", QStringLiteral("Tempo próprio"), branco, preto, 2);
     return pnEstatisticas;
@@ -380,15 +383,26 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
     QTableView* grade = cxGrid1DBTableView1;
     QHeaderView* titulos = grade->horizontalHeader();
     const QFontMetrics fm = grade->fontMetrics();
-    const int margem = 2 * (grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 1) + 4;
+    const int margem =
+        2 * (grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 1) + 4;
     const QString peso = formatFloat(QStringLiteral(",0.000;-,0.000"), -9999.999);
+    const QString data =
+        dateTimeToStr(DateTime::fromQDateTime(QDateTime(QDate(2000, 10, 20), QTime(20, 0, 0))));
     // The widest text of each column: a date and time, a 10-digit pre-label, a 9-digit product, weights,
     // pieces, an 8-digit order and a 12-digit box number. The description and the message share the rest.
     const QString amostras[] = {
-        dateTimeToStr(DateTime::fromQDateTime(QDateTime(QDate(2000, 10, 20), QTime(20, 0, 0)))),
-        QStringLiteral("0000000000"), QStringLiteral("000000000"), QString(), peso,
-        formatFloat(QStringLiteral(",0.000;-,0.000"), -99.999), peso, QStringLiteral("000"),
-        QStringLiteral("00000000"), QStringLiteral("000000000000"), QString()};
+        data,                                                   // Registro
+        QStringLiteral("0000000000"),                           // Serial
+        QStringLiteral("000000000"),                            // Produto
+        QString(),                                              // Descrição
+        peso,                                                   // Peso Bruto
+        formatFloat(QStringLiteral(",0.000;-,0.000"), -99.999), // Tara
+        peso,                                                   // Peso Liquido
+        QStringLiteral("000"),                                  // Qtd
+        QStringLiteral("00000000"),                             // OP
+        QStringLiteral("000000000000"),                         // Número
+        QString(),                                              // Mensagem
+    };
     for (int i = 0; i < modelo_->columnCount(); ++i) {
         int largura = titulos->sectionSizeHint(i);
         if (i < int(std::size(amostras)) && !amostras[i].isEmpty())
@@ -417,8 +431,9 @@ bool TF_ProducaoAutomatizada::eventFilter(QObject* o, QEvent* e) {
 }
 
 void TF_ProducaoAutomatizada::ajustarBotoesJanela(bool rodando) {
-    const Qt::WindowFlags f = Qt::Window | Qt::WindowMaximizeButtonHint |
-                              (rodando ? Qt::CustomizeWindowHint | Qt::WindowTitleHint : Qt::WindowSystemMenuHint);
+    const Qt::WindowFlags f =
+        Qt::Window | Qt::WindowMaximizeButtonHint |
+        (rodando ? Qt::CustomizeWindowHint | Qt::WindowTitleHint : Qt::WindowSystemMenuHint);
     // Changed on the shown window itself: setWindowFlags would hide it, ending a modal run.
     overrideWindowFlags(f);
     if (QWindow* w = windowHandle()) w->setFlags(f);
@@ -489,8 +504,8 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
 }
 
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
-    const bool pronto = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
-                        !cxDateEdit1->vazia();
+    const bool pronto =
+        !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->vazia();
     if (pronto) {
         pnInicio->setEnabled(true);
         pintarPainel(pnInicio, btnInicio->text() == kParar ? kVermelhoParar : kVerde);

@@ -34,7 +34,8 @@ void EstatisticasLinha::registrar(const QString& vERRO, double pesoLiquido, doub
 double EstatisticasLinha::caixasPorMinutoUltimoMinuto(Relogio::time_point agora) {
     while (!ultimoMinuto_.empty() && agora - ultimoMinuto_.front() > kMinuto) ultimoMinuto_.pop_front();
     // In the run's first minute the boxes so far came in less than a minute: a rate, not a count.
-    const double minutos = std::chrono::duration<double>(std::min<Relogio::duration>(agora - inicio_, kMinuto)).count() / 60.0;
+    const double minutos =
+        std::chrono::duration<double>(std::min<Relogio::duration>(agora - inicio_, kMinuto)).count() / 60.0;
     return minutos > 0 ? double(ultimoMinuto_.size()) / minutos : 0;
 }
 
@@ -54,9 +55,9 @@ QString EstatisticasLinha::principaisRejeicoes(int quantos) const {
 
 EstatisticasLinha::Faixa EstatisticasLinha::faixa(Relogio::time_point agora) {
     Faixa f;
-    f.caixasMinuto = QStringLiteral("%1 / %2")
-                         .arg(formatFloat(QStringLiteral("0.0"), caixasPorMinutoUltimoMinuto(agora)),
-                              formatFloat(QStringLiteral("0.0"), caixasPorMinutoDesdeInicio(agora)));
+    f.caixasMinuto =
+        QStringLiteral("%1 / %2").arg(formatFloat(QStringLiteral("0.0"), caixasPorMinutoUltimoMinuto(agora)),
+                                      formatFloat(QStringLiteral("0.0"), caixasPorMinutoDesdeInicio(agora)));
     f.aceitas = QString::number(aceitas_);
     f.rejeitadas = QString::number(rejeitadas_);
     const QString principais = principaisRejeicoes();
@@ -68,7 +69,8 @@ EstatisticasLinha::Faixa EstatisticasLinha::faixa(Relogio::time_point agora) {
 
 QString EstatisticasLinha::texto(Relogio::time_point agora) {
     const Faixa f = faixa(agora);
-    return QStringLiteral("Caixas/min: %1 | Aceitas %2 | Rejeitadas %3 | Último líquido %4 | Tempo próprio %5")
+    return QStringLiteral(
+               "Caixas/min: %1 | Aceitas %2 | Rejeitadas %3 | Último líquido %4 | Tempo próprio %5")
         .arg(f.caixasMinuto, f.aceitas, f.rejeitadas, f.ultimoLiquido, f.tempoProprio);
 }
 

@@ -303,7 +303,8 @@ void TF_PesquisaBase::AjustarGrade() {
     for (int i = 0; ordem && i < int(FColunas.size()); ++i)
         if (FColunas[size_t(i)].nomeReal == ordem->nomeReal) ordenada = i;
     titulos->setSortIndicatorShown(ordenada >= 0);
-    titulos->setSortIndicator(ordenada, ordem && ordem->descendente ? Qt::DescendingOrder : Qt::AscendingOrder);
+    titulos->setSortIndicator(ordenada,
+                              ordem && ordem->descendente ? Qt::DescendingOrder : Qt::AscendingOrder);
     // Each column as wide as its title (with the arrow) and the values of the first rows; a very long text
     // stops at two thirds of the dialog so that the other columns stay in view. The last takes the rest.
     DBGrid1->resizeColumnsToContents();

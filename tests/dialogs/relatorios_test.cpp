@@ -105,7 +105,8 @@ TEST_F(Relatorios, ErrorTableColumnsFitTheirTitlesAndReadings) {
     // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
     if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty()) {
         constexpr double escala = 1.5;
-        QImage pagina(int(Report::pageWidth * escala), int(Report::pageHeight * escala), QImage::Format_RGB32);
+        QImage pagina(int(Report::pageWidth * escala), int(Report::pageHeight * escala),
+                      QImage::Format_RGB32);
         pagina.fill(Qt::white);
         QPainter p(&pagina);
         p.setRenderHint(QPainter::Antialiasing);

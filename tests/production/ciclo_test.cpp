@@ -129,8 +129,9 @@ TEST_F(CicloTorfresma, CaixasAceitasERejeitadasComRespostasRegistrosEEtiqueta) {
     EXPECT_TRUE(dialogs.shown.empty());
     // The live figures followed the boxes.
     auto* rejeitadas = janela->findChild<QLabel*>(QStringLiteral("lbRejeitadas"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rejeitadas->text() == QStringLiteral("3: 0005×1 0008×1 0026×1"); }))
-        << rejeitadas->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return rejeitadas->text() == QStringLiteral("3: 0005×1 0008×1 0026×1");
+    })) << rejeitadas->text().toStdString();
     EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lbAceitas"))->text(), QStringLiteral("1"));
 }
 

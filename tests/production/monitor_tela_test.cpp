@@ -75,8 +75,8 @@ protected:
         for (const char* nome : {"btnInicio", "btnatualizar", "btnTabelaErros"}) {
             auto* b = janela->findChild<QPushButton*>(QLatin1String(nome));
             const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
-            EXPECT_TRUE(tela.contains(r)) << nome << " at " << r.x() << "," << r.y() << " " << r.width() << "x"
-                                          << r.height();
+            EXPECT_TRUE(tela.contains(r))
+                << nome << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
         }
     }
 
@@ -122,9 +122,9 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
         bool aceita;
     };
     const Caixa caixas[] = {
-        {registro(1001, 3000000001, 5, 15000), true},  {registro(1001, 3000000002, 5, 5000), false},
-        {registro(1001, 3000000003, 5, 15200), true},  {registro(1001, 3000000001, 5, 15500), false},
-        {registro(1001, 3000000004, 5, 14900), true},  {QStringLiteral("ERRO3"), false},
+        {registro(1001, 3000000001, 5, 15000), true}, {registro(1001, 3000000002, 5, 5000), false},
+        {registro(1001, 3000000003, 5, 15200), true}, {registro(1001, 3000000001, 5, 15500), false},
+        {registro(1001, 3000000004, 5, 14900), true}, {QStringLiteral("ERRO3"), false},
         {registro(1002, 3000000011, 5, 15000), true},
     };
     auto* grade = janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"));
@@ -140,7 +140,8 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
     EXPECT_TRUE(dialogs.shown.empty());
     // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
     if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
-        janela->grab().save(QStringLiteral("%1/monitor-%2x%3.png").arg(pasta).arg(tela.width()).arg(tela.height()));
+        janela->grab().save(
+            QStringLiteral("%1/monitor-%2x%3.png").arg(pasta).arg(tela.width()).arg(tela.height()));
 
     // Every value shows whole on one line: pre-labels, box numbers, dates, weights, orders.
     const int umaLinha = grade->fontMetrics().height() * 2;

@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "test_plant.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
@@ -17,7 +18,6 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QCloseEvent>
 #include <QTest>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
@@ -222,8 +222,8 @@ TEST_F(Monitor, FecharPeloProgramaComLinhaRodandoParaAntes) {
 // A start whose set-up fails leaves the window stopped: "Parado" in red, whatever the set-up had
 // queued for the status before it failed; a long status shows its start.
 TEST_F(Monitor, PartidaQueFalhaMostraParadoEmVermelho) {
-    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:" + std::to_string(portaLivre()) +
-               "'");
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:" +
+               std::to_string(portaLivre()) + "'");
     abrir();
     auto* progresso = w<QLineEdit>("edtprogresso");
     ASSERT_TRUE(janela->selecionarLinha(1)); // an Asuan line whose PLC does not answer

@@ -293,7 +293,8 @@ TEST_F(Pesquisa, MixedCaseQuotedAliasesAreSearchedSortedAndReturned) {
                           d.DBGrid1->sizeHintForIndex(d.DBGrid1->model()->index(linha, c)).width())
                     << c << ": " << celula(d, linha, c).toStdString();
         }
-        EXPECT_EQ(titulos->sectionViewportPosition(1) + titulos->sectionSize(1), d.DBGrid1->viewport()->width());
+        EXPECT_EQ(titulos->sectionViewportPosition(1) + titulos->sectionSize(1),
+                  d.DBGrid1->viewport()->width());
         // The ordering column asked for, then the clicked one, show their arrows.
         EXPECT_TRUE(titulos->isSortIndicatorShown());
         EXPECT_EQ(titulos->sortIndicatorSection(), 0);

@@ -23,11 +23,12 @@ int main(int argc, char** argv) {
     int largura = 0, altura = 0;
     const char* medida = std::getenv("KORVA_TEST_SCREEN");
     if (medida && std::sscanf(medida, "%dx%d", &largura, &altura) == 2 && tela.open()) {
-        tela.write(QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2,)"
-                                  R"( "logicalDpi": 96, "dpr": 1}]})")
-                       .arg(largura)
-                       .arg(altura)
-                       .toUtf8());
+        tela.write(
+            QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                           R"( "logicalDpi": 96, "dpr": 1}]})")
+                .arg(largura)
+                .arg(altura)
+                .toUtf8());
         tela.flush();
         setenv("QT_QPA_PLATFORM", qPrintable(QStringLiteral("offscreen:configfile=") + tela.fileName()), 1);
     } else {
