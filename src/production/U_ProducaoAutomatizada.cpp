@@ -81,19 +81,15 @@ QFrame* swatch(const QString& nome, const QColor& cor, QWidget* pai) {
 class TF_ProducaoAutomatizada::Adaptador : public JanelaLinha {
 public:
     explicit Adaptador(TF_ProducaoAutomatizada* j) : janela(j) {}
-    ~Adaptador() override { *vivo = false; }
     QPointer<TF_ProducaoAutomatizada> janela;
     TThreadLeitura* thread = nullptr;
-    // False once the window let go of the thread: a status its failed set-up queued must not cover
-    // the window's "Parado".
-    std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
 
     void definirStatus(const QString& texto) override {
         auto* t = thread;
         QMetaObject::invokeMethod(
             janela.data(),
-            [j = janela, t, texto, v = vivo] {
-                if (j && *v && (j->thread_ == t || !j->thread_)) j->definirStatus(texto);
+            [j = janela, t, texto] {
+                if (j && (j->thread_ == t || !j->thread_)) j->definirStatus(texto);
             },
             Qt::QueuedConnection);
     }

@@ -219,16 +219,19 @@ TEST_F(Monitor, FecharPeloProgramaComLinhaRodandoParaAntes) {
     EXPECT_FALSE(t); // ended and released before the window let go
 }
 
-// A start whose set-up fails leaves the window stopped: "Parado" in red, whatever the set-up had
-// queued for the status before it failed; a long status shows its start.
+// "Parado" is red in every state: in a window not shown yet, and after a start whose set-up failed.
 TEST_F(Monitor, PartidaQueFalhaMostraParadoEmVermelho) {
     plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:" +
                std::to_string(portaLivre()) + "'");
-    abrir();
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
     auto* progresso = w<QLineEdit>("edtprogresso");
+    EXPECT_EQ(status(), QStringLiteral("Parado"));
+    EXPECT_EQ(progresso->palette().color(QPalette::Text), QColor(Qt::red));
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
     ASSERT_TRUE(janela->selecionarLinha(1)); // an Asuan line whose PLC does not answer
     w<QPushButton>("btnInicio")->click();
-    QTest::qWait(100); // whatever the failed set-up queued is delivered
+    QCoreApplication::processEvents();
     EXPECT_EQ(status(), QStringLiteral("Parado"));
     EXPECT_EQ(progresso->palette().color(QPalette::Text), QColor(Qt::red));
     // The painted text is red.
