@@ -7,9 +7,11 @@
 #   QT_CORE        the same main with a QCoreApplication, for tests without widgets
 #                  (neither: GoogleTest's own main)
 #   RESOURCE_LOCK  a CTest lock held by every case, e.g. korva_cups for the rig's one print queue
+#   SCREENS        with QT: every case once per offscreen screen size given (1024x768 ...), named
+#                  Suite.Case@1024x768
 # The target exists after the call, for compile definitions and dependencies of its own.
 function(korva_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "QT;QT_CORE" "RESOURCE_LOCK" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "QT;QT_CORE" "RESOURCE_LOCK" "SOURCES;LIBS;SCREENS")
   if(arg_UNPARSED_ARGUMENTS OR arg_KEYWORDS_MISSING_VALUES OR NOT arg_SOURCES)
     message(FATAL_ERROR "korva_add_test(${name}): bad arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -35,7 +37,20 @@ function(korva_add_test name)
 
   set(properties)
   if(arg_RESOURCE_LOCK)
-    set(properties PROPERTIES RESOURCE_LOCK ${arg_RESOURCE_LOCK})
+    set(properties RESOURCE_LOCK ${arg_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 ${properties})
+  if(arg_SCREENS)
+    if(NOT arg_QT)
+      message(FATAL_ERROR "korva_add_test(${name}): SCREENS needs QT")
+    endif()
+    foreach(screen IN LISTS arg_SCREENS)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_SUFFIX "@${screen}"
+        PROPERTIES ENVIRONMENT "KORVA_TEST_SCREEN=${screen}" ${properties})
+    endforeach()
+  else()
+    if(properties)
+      set(properties PROPERTIES ${properties})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 ${properties})
+  endif()
 endfunction()

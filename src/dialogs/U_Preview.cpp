@@ -128,6 +128,9 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
     if (QGraphicsView* v = visao()) {
         v->setFocusPolicy(Qt::NoFocus);
         v->setBackgroundBrush(palette().color(QPalette::Dark));
+        v->installEventFilter(this);
+        connect(v->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+                [this] { FTopoPendente = false; });
     }
     ppViewer1->setZoomFactor(1.0);
     ppViewer1->fitToWidth();
@@ -230,6 +233,18 @@ void TF_Preview::NumEdit1Enter() {
     ppViewer1->updatePreview();
     FPaginaAtual = 0;
     verificarPagina();
+    FTopoPendente = true;
+    irAoTopo();
+}
+
+void TF_Preview::irAoTopo() {
+    // Queued: the viewer fits the page to the new size after the view's own resize handling.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FTopoPendente && visao()) visao()->verticalScrollBar()->setValue(topoPagina(1));
+        },
+        Qt::QueuedConnection);
 }
 
 void TF_Preview::verificarPagina() {
@@ -251,6 +266,7 @@ void TF_Preview::ppViewer1StatusChange() {
 }
 
 void TF_Preview::irParaPagina(int pagina) {
+    if (pagina != 1) FTopoPendente = false;
     if (pagina < 1 || pagina > ppViewer1->pageCount()) {
         // Outside the report: the box shows where the viewer is.
         NumEdit1->setValue(ppViewer1->currentPage());
@@ -279,6 +295,7 @@ void TF_Preview::SpeedButton6Click() {
 }
 
 void TF_Preview::AdrockComboBox1Change() {
+    FTopoPendente = false;
     const QString item = AdrockComboBox1->currentText();
     if (item == QStringLiteral("Largura da Página")) {
         ppViewer1->fitToWidth();
@@ -334,6 +351,7 @@ int TF_Preview::fundoPagina(int pagina) const {
 }
 
 bool TF_Preview::eventFilter(QObject* o, QEvent* e) {
+    if (o == visao() && e->type() == QEvent::Resize && FTopoPendente) irAoTopo();
     if (o == NumEdit1 && e->type() == QEvent::KeyPress) {
         bool tratada = false;
         guarded([&] { tratada = NumEdit1KeyDown(static_cast<QKeyEvent*>(e)); });
@@ -350,6 +368,7 @@ bool TF_Preview::NumEdit1KeyDown(QKeyEvent* e) {
     const bool soCtrl = (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
     const int atual = ppViewer1->currentPage();
     const int passo = vertical->singleStep();
+    FTopoPendente = false;
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -89,6 +89,9 @@ private:
     void irParaPagina(int pagina);
     void verificarPagina();
 
+    // Until the operator moves, the view keeps to the top of page 1 (the viewer centres it on every fit).
+    void irAoTopo();
+    bool FTopoPendente = false;
     std::unique_ptr<QPrinter> FImpressora; // the viewer's page device
     Report* FReport = nullptr;
     int FPaginaAtual = 0;

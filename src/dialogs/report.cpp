@@ -82,6 +82,7 @@ double footerHeight() {
 } // namespace
 
 double Report::columnWidth(int column) const {
+    if (widths_.size() == columns.size()) return widths_.at(size_t(column));
     const double content = pageWidth - 2 * margin;
     const ReportColumn& c = columns.at(column);
     if (c.width > 0) return c.width;
@@ -107,9 +108,50 @@ double Report::headerHeight() const {
     return top + 2 + lineHeight(boldFont()) + 2 * padding + 2;
 }
 
+void Report::sizeColumns() {
+    widths_.clear();
+    const double content = pageWidth - 2 * margin;
+    const QFontMetricsF body(bodyFont()), bold(boldFont());
+    std::vector<double> wanted;
+    double fixed = 0, growth = 0, flexibleMinimum = 0;
+    for (int c = 0; c < int(columns.size()); ++c) {
+        const double title = bold.horizontalAdvance(columns[c].title) + 2 * padding + 1;
+        if (columns[c].width <= 0) {
+            // A flexible column wraps its cells, but its title stays whole.
+            flexibleMinimum += std::max(60.0, title);
+            wanted.push_back(0);
+            continue;
+        }
+        double widest = title;
+        for (const QStringList& row : rows)
+            for (const QString& line : row.value(c).split(QLatin1Char('\n')))
+                widest = std::max(widest, body.horizontalAdvance(line) + 2 * padding + 1);
+        wanted.push_back(std::max(columns[c].width, widest));
+        fixed += columns[c].width;
+        growth += wanted.back() - columns[c].width;
+    }
+    // What the flexible columns can spare is shared out in proportion to what each column asked for.
+    const double room = std::max(0.0, content - fixed - flexibleMinimum);
+    const double share = growth > room ? room / growth : 1.0;
+    double used = 0;
+    int flexible = 0;
+    for (int c = 0; c < int(columns.size()); ++c) {
+        if (wanted[c] > 0) {
+            widths_.push_back(columns[c].width + (wanted[c] - columns[c].width) * share);
+            used += widths_.back();
+        } else {
+            widths_.push_back(0);
+            ++flexible;
+        }
+    }
+    for (double& w : widths_)
+        if (w == 0) w = std::max(20.0, (content - used) / std::max(1, flexible));
+}
+
 void Report::render() {
     if (beforePrint) beforePrint();
     printedAt_ = formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), DateTime::now());
+    sizeColumns();
 
     lines_.clear();
     for (const QStringList& row : rows) {

@@ -12,7 +12,8 @@ class QPrinter;
 
 namespace korva {
 
-// A column of a table report: title, width in points (0 takes what the others leave) and alignment.
+// A column of a table report: title, width in points (0 takes what the others leave) and alignment. A
+// column with a width grows to its title and its widest line as far as the flexible columns allow.
 struct ReportColumn {
     QString title;
     double width = 0;
@@ -63,11 +64,15 @@ public:
     // when not rendered yet. Throws Error when the printer cannot be painted on.
     void paintAll(QPrinter& printer);
 
+    // A column's width in points, as laid out by render().
+    double columnWidth(int column) const;
+
 private:
     double columnX(int column) const;
-    double columnWidth(int column) const;
     double headerHeight() const;
+    void sizeColumns();
 
+    std::vector<double> widths_; // as laid out by render()
     std::vector<std::vector<QStringList>> lines_;
     std::vector<std::vector<Placed>> pages_;
     QString printedAt_;

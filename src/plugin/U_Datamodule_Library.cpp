@@ -3,10 +3,13 @@
 #include "platform/db/query.h"
 #include "platform/format.h"
 #include "platform/installation_settings.h"
+#include "platform/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace korva {
 
@@ -55,7 +58,29 @@ TDataModule_Library::TDataModule_Library(QObject* owner) : QObject(owner) {
     DataModuleCreate();
 }
 
-TDataModule_Library::~TDataModule_Library() = default;
+TDataModule_Library::~TDataModule_Library() {
+    // The translator lives in this library, which the host may unload next.
+    if (traducaoQt_) QCoreApplication::removeTranslator(traducaoQt_.get());
+    if (localeAnterior_) QLocale::setDefault(*localeAnterior_);
+}
+
+void TDataModule_Library::AplicarIdioma() {
+    const int idioma = siLangDispatcher_Main.activeLanguage();
+    const QLocale locale = idioma == 2   ? QLocale(QLocale::Spanish, QLocale::Spain)
+                           : idioma == 3 ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                         : QLocale(QLocale::Portuguese, QLocale::Brazil);
+    if (!localeAnterior_) localeAnterior_ = QLocale();
+    QLocale::setDefault(locale);
+    if (traducaoQt_) QCoreApplication::removeTranslator(traducaoQt_.get());
+    traducaoQt_ = std::make_unique<QTranslator>();
+    const QString pasta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (traducaoQt_->load(locale, QStringLiteral("qt"), QStringLiteral("_"), pasta)) {
+        QCoreApplication::installTranslator(traducaoQt_.get());
+    } else {
+        qCWarning(lcDb) << "no Qt translation for" << locale.name() << "in" << pasta;
+        traducaoQt_.reset();
+    }
+}
 
 void TDataModule_Library::DataModuleCreate() {
     const QString file =

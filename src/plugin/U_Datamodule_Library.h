@@ -2,6 +2,7 @@
 
 #include "platform/db/database.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class QTranslator;
 
 namespace korva {
 
@@ -56,12 +59,17 @@ public:
     void SetEmpresa(double codigo_empresa);
     // Notes the role and company of the adopted host session, so a reset connection gets them back.
     void LembrarSessao();
+    // Qt's own texts (menus, calendars, standard buttons) and the widgets' locale follow the active
+    // language; undone when the data module goes.
+    void AplicarIdioma();
 
 private:
     void DataModuleCreate();
     void Database1AfterConnect(db::Database& database);
     void Database1AfterReset(db::Database& database);
 
+    std::unique_ptr<QTranslator> traducaoQt_;
+    std::optional<QLocale> localeAnterior_;
     std::mutex sessaoMutex_;
     QString papelSessao_;
     std::optional<double> empresaSessao_;

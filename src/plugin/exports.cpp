@@ -73,6 +73,11 @@ extern "C" void DBSync(void*, PGconn* hostHandle, void*) {
     bool ok = false;
     const int idioma = database.param(QStringLiteral("LANGUAGE")).toInt(&ok);
     DataModule_Library->siLangDispatcher_Main.setActiveLanguage(ok ? idioma : 1);
+    DataModule_Library->AplicarIdioma();
+    // The windows made when the library loaded, before the language was known, take it too.
+    for (QWidget* janela : std::initializer_list<QWidget*>{
+             F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5, F_PesquisaGlobal5Report, F_Erro})
+        if (janela) janela->setLocale(QLocale());
 }
 
 extern "C" void Ex_F_ProducaoAutomatizada(void*, unsigned char modal) {

@@ -1,6 +1,7 @@
 #include "U_ProducaoAutomatizada.h"
 
 #include "consultas_janela.h"
+#include "controles_monitor.h"
 #include "etiqueta_caixa.h"
 #include "relatorio_tabela_erros.h"
 #include "modelo_main_table.h"
@@ -27,9 +28,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <map>
 
@@ -43,6 +46,8 @@ const QString kIniciar = QStringLiteral("Iniciar");
 const QString kParar = QStringLiteral("Parar");
 const QString kParado = QStringLiteral("Parado");
 constexpr int kRenovacaoPadraoMs = 1500000;
+const QColor kVerde = QColor(Qt::green).darker(130);
+const QColor kVermelhoParar(204, 0, 0);
 
 void pintarPainel(QFrame* painel, const QColor& cor) {
     painel->setAutoFillBackground(true);
@@ -132,9 +137,9 @@ public:
             janela.data(),
             [j = janela, vERRO, pesoLiquido, tempoProprioMs] {
                 if (!j) return;
-                const auto agora = EstatisticasLinha::Relogio::now();
-                j->estatisticas_.registrar(vERRO, pesoLiquido, tempoProprioMs, agora);
-                j->lbEstatisticas->setText(j->estatisticas_.texto(agora));
+                j->estatisticas_.registrar(vERRO, pesoLiquido, tempoProprioMs,
+                                           EstatisticasLinha::Relogio::now());
+                j->mostrarEstatisticas();
             },
             Qt::QueuedConnection);
     }
@@ -148,6 +153,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
                    Qt::WindowCloseButtonHint);
     resize(1024, 700);
     montarLayout();
+    definirStatus(kParado);
     Q_Empresa.setSql(consultas::Q_Empresa());
     Q_ValidaTodasLinhasAplipack.setSql(consultas::Q_ValidaTodasLinhas());
     Q_ValidaTodasLinhasTorfresma.setSql(consultas::Q_ValidaTodasLinhas());
@@ -189,8 +195,10 @@ void TF_ProducaoAutomatizada::montarLayout() {
     QFont f20 = DBLookupComboBox1->font();
     f20.setPixelSize(20);
     DBLookupComboBox1->setFont(f20);
+    DBLookupComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DBLookupComboBox1->setMinimumContentsLength(12);
     rotulado("Label1", QStringLiteral("Linha de Produção"), DBLookupComboBox1);
-    cxDateEdit1 = new QDateEdit(Panel1);
+    cxDateEdit1 = new EditorData(Panel1);
     cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
     cxDateEdit1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     cxDateEdit1->setCalendarPopup(true);
@@ -201,7 +209,7 @@ void TF_ProducaoAutomatizada::montarLayout() {
     rotulado("Label3", QStringLiteral("Estação de Trabalho"), edtestacao);
     topo->addLayout(campos, 2);
 
-    edtprogresso = new QLineEdit(kParado, Panel1);
+    edtprogresso = new QLineEdit(Panel1);
     edtprogresso->setObjectName(QStringLiteral("edtprogresso"));
     edtprogresso->setReadOnly(true);
     QFont f32 = edtprogresso->font();
@@ -222,6 +230,7 @@ void TF_ProducaoAutomatizada::montarLayout() {
     li->addWidget(btnInicio);
     topo->addWidget(pnInicio);
     raiz->addWidget(Panel1);
+    raiz->addWidget(montarFaixaEstatisticas());
 
     auto* meio = new QHBoxLayout;
     cxGrid1DBTableView1 = new QTableView(this);
@@ -231,8 +240,7 @@ void TF_ProducaoAutomatizada::montarLayout() {
     cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::NoSelection);
     cxGrid1DBTableView1->verticalHeader()->setVisible(false);
-    for (int i = 0; i < int(ModeloMainTable::colunas().size()); ++i)
-        cxGrid1DBTableView1->setColumnWidth(i, ModeloMainTable::colunas()[i].largura);
+    ajustarColunasGrade();
     meio->addWidget(cxGrid1DBTableView1, 1);
     auto* Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -277,10 +285,6 @@ void TF_ProducaoAutomatizada::montarLayout() {
     lg->addWidget(swatch(QStringLiteral("pnERROR_0005"), ModeloMainTable::corCaixaUtilizada, pnLegenda));
     lg->addWidget(new QLabel(QStringLiteral("Caixa já utilizada"), pnLegenda));
     lg->addStretch();
-    // Live figures of the running line, from the cycle's own events (no query of their own).
-    lbEstatisticas = new QLabel(pnLegenda);
-    lbEstatisticas->setObjectName(QStringLiteral("lbEstatisticas"));
-    lg->addWidget(lbEstatisticas);
     cbMonitorar = new QCheckBox(QStringLiteral("Monitorar"), pnLegenda);
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
     cbMonitorar->setVisible(false);
@@ -293,6 +297,9 @@ void TF_ProducaoAutomatizada::montarLayout() {
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
+    relogioEstatisticas_ = new QTimer(this);
+    relogioEstatisticas_->setInterval(1000);
+    connect(relogioEstatisticas_, &QTimer::timeout, this, [this] { mostrarEstatisticas(); });
     // The refresh after a box waits a moment and serves every box done meanwhile: painting the grid
     // right after a reply would hold the controller's next message, which this thread reads.
     atualizacaoPendente_ = new QTimer(this);
@@ -320,6 +327,124 @@ void TF_ProducaoAutomatizada::montarLayout() {
     });
 }
 
+QFrame* TF_ProducaoAutomatizada::montarFaixaEstatisticas() {
+    pnEstatisticas = new QFrame(this);
+    pnEstatisticas->setObjectName(QStringLiteral("pnEstatisticas"));
+    auto* faixa = new QHBoxLayout(pnEstatisticas);
+    faixa->setContentsMargins(4, 2, 4, 2);
+    faixa->setSpacing(4);
+    // Large enough to be read from a few metres down the line; the colours are the start panel's and
+    // the rejected rows'.
+    QFont titulo = pnEstatisticas->font();
+    titulo.setPixelSize(12);
+    QFont valor = titulo;
+    valor.setPixelSize(26);
+    valor.setBold(true);
+    auto celula = [&](const char* nome, const QString& texto, const QColor& fundo, const QColor& letra,
+                      int esticar) {
+        auto* c = new QFrame(pnEstatisticas);
+        c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        c->setAutoFillBackground(true);
+        QPalette p = c->palette();
+        p.setColor(QPalette::Window, fundo);
+        p.setColor(QPalette::WindowText, letra);
+        c->setPalette(p);
+        auto* l = new QVBoxLayout(c);
+        l->setContentsMargins(6, 1, 6, 2);
+        l->setSpacing(0);
+        auto* t = new RotuloElidido(c);
+        t->setText(texto);
+        t->setFont(titulo);
+        auto* v = new RotuloElidido(c);
+        v->setObjectName(QLatin1String(nome));
+        v->setFont(valor);
+        l->addWidget(t);
+        l->addWidget(v);
+        faixa->addWidget(c, esticar);
+        return v;
+    };
+    const QColor branco(Qt::white), preto(Qt::black);
+    lbCaixasMinuto = celula("lbCaixasMinuto", QStringLiteral("Caixas/min (último minuto / desde o início)"),
+                            branco, preto, 4);
+    lbAceitas = celula("lbAceitas", QStringLiteral("Aceitas"), kVerde, branco, 2);
+    lbRejeitadas =
+        celula("lbRejeitadas", QStringLiteral("Rejeitadas"), ModeloMainTable::corErroGeral, preto, 6);
+    lbUltimoLiquido = celula("lbUltimoLiquido", QStringLiteral("Último líquido"), branco, preto, 3);
+    lbTempoProprio = celula("lbTempoProprio", QStringLiteral("Tempo próprio"), branco, preto, 2);
+    return pnEstatisticas;
+}
+
+void TF_ProducaoAutomatizada::mostrarEstatisticas() {
+    const auto agora = EstatisticasLinha::Relogio::now();
+    const EstatisticasLinha::Faixa f = estatisticas_.faixa(agora);
+    lbCaixasMinuto->setText(f.caixasMinuto);
+    lbAceitas->setText(f.aceitas);
+    lbRejeitadas->setText(f.rejeitadas);
+    lbUltimoLiquido->setText(f.ultimoLiquido);
+    lbTempoProprio->setText(f.tempoProprio);
+    pnEstatisticas->setToolTip(estatisticas_.texto(agora));
+}
+
+void TF_ProducaoAutomatizada::ajustarColunasGrade() {
+    QTableView* grade = cxGrid1DBTableView1;
+    QHeaderView* titulos = grade->horizontalHeader();
+    const QFontMetrics fm = grade->fontMetrics();
+    const int margem =
+        2 * (grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 1) + 4;
+    const QString peso = formatFloat(QStringLiteral(",0.000;-,0.000"), -9999.999);
+    const QString data =
+        dateTimeToStr(DateTime::fromQDateTime(QDateTime(QDate(2000, 10, 20), QTime(20, 0, 0))));
+    // The widest text of each column: a date and time, a 10-digit pre-label, a 9-digit product, weights,
+    // pieces, an 8-digit order and a 12-digit box number. The description and the message share the rest.
+    const QString amostras[] = {
+        data,                                                   // Registro
+        QStringLiteral("0000000000"),                           // Serial
+        QStringLiteral("000000000"),                            // Produto
+        QString(),                                              // Descrição
+        peso,                                                   // Peso Bruto
+        formatFloat(QStringLiteral(",0.000;-,0.000"), -99.999), // Tara
+        peso,                                                   // Peso Liquido
+        QStringLiteral("000"),                                  // Qtd
+        QStringLiteral("00000000"),                             // OP
+        QStringLiteral("000000000000"),                         // Número
+        QString(),                                              // Mensagem
+    };
+    for (int i = 0; i < modelo_->columnCount(); ++i) {
+        int largura = titulos->sectionSizeHint(i);
+        if (i < int(std::size(amostras)) && !amostras[i].isEmpty())
+            largura = std::max(largura, fm.horizontalAdvance(amostras[i]) + margem);
+        titulos->resizeSection(i, largura);
+    }
+    titulos->setStretchLastSection(true);
+    grade->setWordWrap(false);
+    grade->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grade->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+    grade->viewport()->installEventFilter(this);
+}
+
+bool TF_ProducaoAutomatizada::eventFilter(QObject* o, QEvent* e) {
+    if (o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
+        // The description takes a third of what the fixed columns leave, the message (last) the rest.
+        QHeaderView* titulos = cxGrid1DBTableView1->horizontalHeader();
+        constexpr int descricao = 3, mensagem = 10;
+        int fixas = 0;
+        for (int i = 0; i < mensagem; ++i)
+            if (i != descricao) fixas += titulos->sectionSize(i);
+        const int resto = cxGrid1DBTableView1->viewport()->width() - fixas;
+        titulos->resizeSection(descricao, std::clamp(resto / 3, titulos->sectionSizeHint(descricao), 280));
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+void TF_ProducaoAutomatizada::ajustarBotoesJanela(bool rodando) {
+    const Qt::WindowFlags f =
+        Qt::Window | Qt::WindowMaximizeButtonHint |
+        (rodando ? Qt::CustomizeWindowHint | Qt::WindowTitleHint : Qt::WindowSystemMenuHint);
+    // Changed on the shown window itself: setWindowFlags would hide it, ending a modal run.
+    overrideWindowFlags(f);
+    if (QWindow* w = windowHandle()) w->setFlags(f);
+}
+
 void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (mostrada_) return;
@@ -339,7 +464,8 @@ void TF_ProducaoAutomatizada::FormShow() {
         DBLookupComboBox1->addItem(Q_Empresa.fieldByName(QStringLiteral("DESCRICAO")).asString(),
                                    double(Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).asFloat()));
     Q_Empresa.first();
-    DBLookupComboBox1->setCurrentIndex(Q_Empresa.isEmpty() ? -1 : 0);
+    // No line is chosen when the window opens: the operator picks one, so F10 alone starts nothing.
+    DBLookupComboBox1->setCurrentIndex(-1);
 
     for (auto* q : {&Q_ValidaTodasLinhasAplipack, &Q_ValidaTodasLinhasTorfresma}) {
         q->close();
@@ -384,11 +510,11 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
 }
 
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
-    const bool pronto = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
-                        !cxDateEdit1->text().isEmpty();
+    const bool pronto =
+        !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->vazia();
     if (pronto) {
         pnInicio->setEnabled(true);
-        pintarPainel(pnInicio, btnInicio->text() == kParar ? QColor(204, 0, 0) : QColor(Qt::green).darker(130));
+        pintarPainel(pnInicio, btnInicio->text() == kParar ? kVermelhoParar : kVerde);
     } else {
         pnInicio->setEnabled(false);
         pintarPainel(pnInicio, QColor(0xa0, 0xa0, 0xa4));
@@ -397,6 +523,9 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
 
 void TF_ProducaoAutomatizada::definirStatus(const QString& texto) {
     edtprogresso->setText(texto);
+    // A text longer than the box shows its start; the whole one is in the tip.
+    edtprogresso->setCursorPosition(0);
+    edtprogresso->setToolTip(texto);
     // edtprogressoChange
     QPalette p = edtprogresso->palette();
     p.setColor(QPalette::Text, texto == kParado ? Qt::red : Qt::black);
@@ -421,7 +550,8 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
     TThreadLeitura* t = construirThread();
     if (!t) return;
     estatisticas_.iniciar(EstatisticasLinha::Relogio::now());
-    lbEstatisticas->clear();
+    mostrarEstatisticas();
+    relogioEstatisticas_->start();
     threads_ << t;
     connect(t, &QThread::finished, this, [this, t] { ExecutarDepoisThread(t); });
     thread_ = t;
@@ -477,11 +607,12 @@ TThreadLeitura* TF_ProducaoAutomatizada::construirThread() {
 
 void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
     if (iniciar) {
+        ajustarBotoesJanela(true);
         vErroThread = false;
         vReiniciaThread = cbReiniciaThread->isChecked();
         definirStatus(QStringLiteral("Aguardando a pesagem..."));
         btnInicio->setText(kParar);
-        pintarPainel(pnInicio, QColor(204, 0, 0));
+        pintarPainel(pnInicio, kVermelhoParar);
         if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->start();
         if (thread_) {
             thread_->LimparVariaveis();
@@ -494,9 +625,11 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         cxDateEdit1->setEnabled(false);
         return;
     }
+    ajustarBotoesJanela(false);
+    relogioEstatisticas_->stop();
     definirStatus(kParado);
     btnInicio->setText(kIniciar);
-    pintarPainel(pnInicio, QColor(Qt::green).darker(130));
+    pintarPainel(pnInicio, kVerde);
     if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->stop();
     if (sucessor_) {
         // Stopped during a renewal: the predecessor is already ending; its successor never starts.
@@ -647,7 +780,9 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
-    if (construindo_) {
+    // While the line runs the operator's close (title bar, window manager) is refused: the line stops
+    // with "Parar". A close asked by the program (the host, the library's exit) stops and waits.
+    if (construindo_ || (e->spontaneous() && btnInicio->text() == kParar)) {
         e->ignore();
         return;
     }

@@ -26,7 +26,9 @@ class QTimer;
 
 namespace korva {
 
+class EditorData;
 class ModeloMainTable;
+class RotuloElidido;
 class TThreadLeitura;
 
 // The operator's console of the automated packing line: picks a line, shows the day's records and
@@ -70,10 +72,17 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void done(int r) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     class Adaptador;
     void montarLayout();
+    QFrame* montarFaixaEstatisticas();
+    // Widths from the widest value each column shows, so no value is cut and rows keep one line.
+    void ajustarColunasGrade();
+    void mostrarEstatisticas();
+    // Running: the title bar keeps only the maximize button; stopped: the system menu and close too.
+    void ajustarBotoesJanela(bool rodando);
     void AtualizarBotaoInicio();
     void ControlarProcesso(bool iniciar);
     void pararEsperarThreads();
@@ -88,7 +97,7 @@ private:
     // Controls (object names are the component names).
     QFrame* Panel1 = nullptr;
     QComboBox* DBLookupComboBox1 = nullptr;
-    QDateEdit* cxDateEdit1 = nullptr;
+    EditorData* cxDateEdit1 = nullptr;
     QLineEdit* edtestacao = nullptr;
     QLineEdit* edtprogresso = nullptr;
     QFrame* pnInicio = nullptr;
@@ -97,7 +106,11 @@ private:
     QPushButton* btnTabelaErros = nullptr;
     QTableView* cxGrid1DBTableView1 = nullptr;
     QCheckBox* cbMonitorar = nullptr;
-    QLabel* lbEstatisticas = nullptr;
+    // The live figures band, fed by the cycle's end-of-box events; its clock ages the rate between boxes.
+    QFrame* pnEstatisticas = nullptr;
+    RotuloElidido *lbCaixasMinuto = nullptr, *lbAceitas = nullptr, *lbRejeitadas = nullptr,
+                  *lbUltimoLiquido = nullptr, *lbTempoProprio = nullptr;
+    QTimer* relogioEstatisticas_ = nullptr;
     EstatisticasLinha estatisticas_;
     QCheckBox* cbReiniciaThread = nullptr;
     QFrame* pnlLog = nullptr;

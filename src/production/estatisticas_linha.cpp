@@ -33,7 +33,10 @@ void EstatisticasLinha::registrar(const QString& vERRO, double pesoLiquido, doub
 
 double EstatisticasLinha::caixasPorMinutoUltimoMinuto(Relogio::time_point agora) {
     while (!ultimoMinuto_.empty() && agora - ultimoMinuto_.front() > kMinuto) ultimoMinuto_.pop_front();
-    return double(ultimoMinuto_.size());
+    // In the run's first minute the boxes so far came in less than a minute: a rate, not a count.
+    const double minutos =
+        std::chrono::duration<double>(std::min<Relogio::duration>(agora - inicio_, kMinuto)).count() / 60.0;
+    return minutos > 0 ? double(ultimoMinuto_.size()) / minutos : 0;
 }
 
 double EstatisticasLinha::caixasPorMinutoDesdeInicio(Relogio::time_point agora) const {
@@ -50,17 +53,25 @@ QString EstatisticasLinha::principaisRejeicoes(int quantos) const {
     return partes.join(QLatin1Char(' '));
 }
 
-QString EstatisticasLinha::texto(Relogio::time_point agora) {
-    QString t = QStringLiteral("Caixas/min: %1 (1 min) %2 (início) | Aceitas %3 | Rejeitadas %4")
-                    .arg(formatFloat(QStringLiteral("0.0"), caixasPorMinutoUltimoMinuto(agora)),
-                         formatFloat(QStringLiteral("0.0"), caixasPorMinutoDesdeInicio(agora)))
-                    .arg(aceitas_)
-                    .arg(rejeitadas_);
+EstatisticasLinha::Faixa EstatisticasLinha::faixa(Relogio::time_point agora) {
+    Faixa f;
+    f.caixasMinuto =
+        QStringLiteral("%1 / %2").arg(formatFloat(QStringLiteral("0.0"), caixasPorMinutoUltimoMinuto(agora)),
+                                      formatFloat(QStringLiteral("0.0"), caixasPorMinutoDesdeInicio(agora)));
+    f.aceitas = QString::number(aceitas_);
+    f.rejeitadas = QString::number(rejeitadas_);
     const QString principais = principaisRejeicoes();
-    if (!principais.isEmpty()) t += QStringLiteral(": ") + principais;
-    t += QStringLiteral(" | Último líquido %1 kg | Tempo próprio %2 ms")
-             .arg(formatFloat(QStringLiteral("0.000"), ultimoPeso_), formatFloat(QStringLiteral("0"), ultimoTempo_));
-    return t;
+    if (!principais.isEmpty()) f.rejeitadas += QStringLiteral(": ") + principais;
+    f.ultimoLiquido = formatFloat(QStringLiteral("0.000"), ultimoPeso_) + QStringLiteral(" kg");
+    f.tempoProprio = formatFloat(QStringLiteral("0"), ultimoTempo_) + QStringLiteral(" ms");
+    return f;
+}
+
+QString EstatisticasLinha::texto(Relogio::time_point agora) {
+    const Faixa f = faixa(agora);
+    return QStringLiteral(
+               "Caixas/min: %1 | Aceitas %2 | Rejeitadas %3 | Último líquido %4 | Tempo próprio %5")
+        .arg(f.caixasMinuto, f.aceitas, f.rejeitadas, f.ultimoLiquido, f.tempoProprio);
 }
 
 } // namespace korva

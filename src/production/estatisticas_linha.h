@@ -26,7 +26,12 @@ public:
     double ultimoPesoLiquido() const { return ultimoPeso_; }
     double ultimoTempoProprioMs() const { return ultimoTempo_; }
 
-    // The strip's one line of text.
+    // The texts of the live figures band, one per figure.
+    struct Faixa {
+        QString caixasMinuto, aceitas, rejeitadas, ultimoLiquido, tempoProprio;
+    };
+    Faixa faixa(Relogio::time_point agora);
+    // The same in one line.
     QString texto(Relogio::time_point agora);
 
 private:

@@ -91,6 +91,7 @@ void TF_PesquisaBase::MontarTela(const QString& nomeBotaoPesquisa, const QString
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
     DBGrid1->horizontalHeader()->setHighlightSections(false);
+    DBGrid1->horizontalHeader()->setStretchLastSection(true);
 
     B_OK = new QPushButton(QStringLiteral("&OK"), this);
     nomear(B_OK, "B_OK");
@@ -295,6 +296,21 @@ void TF_PesquisaBase::LinhaDuploClique(int) {
 void TF_PesquisaBase::AjustarGrade() {
     for (int i = 0; i < int(FColunas.size()); ++i)
         DBGrid1->setColumnHidden(i, ColunaOcultaNaGrade(i));
+    // The clicked title's arrow is put right by what the statement really ran (the header flips it first).
+    QHeaderView* titulos = DBGrid1->horizontalHeader();
+    int ordenada = -1;
+    const std::optional<OrdemPesquisa> ordem = OrdemMostrada();
+    for (int i = 0; ordem && i < int(FColunas.size()); ++i)
+        if (FColunas[size_t(i)].nomeReal == ordem->nomeReal) ordenada = i;
+    titulos->setSortIndicatorShown(ordenada >= 0);
+    titulos->setSortIndicator(ordenada,
+                              ordem && ordem->descendente ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // Each column as wide as its title (with the arrow) and the values of the first rows; a very long text
+    // stops at two thirds of the dialog so that the other columns stay in view. The last takes the rest.
+    DBGrid1->resizeColumnsToContents();
+    const int limite = std::max(150, width() * 2 / 3);
+    for (int i = 0; i < Modelo->columnCount(); ++i)
+        if (titulos->sectionSize(i) > limite) titulos->resizeSection(i, limite);
     if (Query.recordCount() > 0) DBGrid1->setCurrentIndex(Modelo->index(0, 0));
 }
 

@@ -95,8 +95,10 @@ protected:
     virtual void FocarAoMostrar();
     virtual void Confirmar();
     virtual void LinhaDuploClique(int linha);
-    // The grid's columns after a reopen.
+    // The grid's columns after a reopen: sized to their titles and values, the sort shown.
     virtual void AjustarGrade();
+    // The ordering the grid's titles show; none where the dialog does not sort.
+    virtual std::optional<OrdemPesquisa> OrdemMostrada() const { return FOrdem; }
 
     // The grid's current row (moves the query's cursor there); -1 when none.
     int LinhaAtual();

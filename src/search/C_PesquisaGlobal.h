@@ -34,6 +34,7 @@ public:
 protected:
     void ExecutarPesquisa() override;
     void TituloClicado(int coluna) override;
+    std::optional<OrdemPesquisa> OrdemMostrada() const override { return FOrdemTitulo; }
 
 private:
     QString PadraoPesquisa() const;

@@ -58,6 +58,7 @@ protected:
     QStringList FiltrosExtras() const override;
     void ExecutarPesquisa() override;
     void TituloClicado(int) override {}
+    std::optional<OrdemPesquisa> OrdemMostrada() const override { return std::nullopt; }
     void FocarAoMostrar() override;
     void LinhaDuploClique(int linha) override;
     void AjustarGrade() override;

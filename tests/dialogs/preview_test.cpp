@@ -68,6 +68,13 @@ TEST_F(Preview, RendersOnceWhenOpenedAcrossFocusChanges) {
     EXPECT_EQ(relatorio.renderCount(), rendersAntes + 1);
 }
 
+TEST_F(Preview, OpensMaximizedAtTheTopOfPageOne) {
+    EXPECT_TRUE(esperar([&] { return preview.isMaximized(); }));
+    EXPECT_TRUE(esperar([&] { return vertical()->value() == preview.topoPagina(1); }))
+        << vertical()->value() << " for " << preview.topoPagina(1);
+    EXPECT_EQ(pagina(), 1);
+}
+
 TEST_F(Preview, ZoomEntries) {
     struct Caso {
         QString item;

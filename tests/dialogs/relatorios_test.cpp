@@ -6,6 +6,8 @@
 #include "production/relatorio_tabela_erros.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QLabel>
 #include <QPrintPreviewWidget>
 #include <QToolButton>
@@ -79,6 +81,46 @@ TEST_F(Relatorios, ErrorTableRowsInOrderWithTheirTexts) {
     EXPECT_EQ(tabela.ppRListError.title, QStringLiteral("Tabela de Erros do PLC / ERP"));
     EXPECT_EQ(tabela.ppRListError.columns.at(0).title, QStringLiteral("Código DataMatrix"));
     EXPECT_EQ(tabela.ppRListError.columns.at(1).title, QStringLiteral("Descrição do Erro"));
+}
+
+// The same layout serves the screen, the PDF and the paper: every column title whole, and the sample
+// readings on one line each, beside a description column that still has room.
+TEST_F(Relatorios, ErrorTableColumnsFitTheirTitlesAndReadings) {
+    TRelatorioTabelaErros tabela;
+    tabela.reabrir();
+    Report& r = tabela.ppRListError;
+    r.render();
+    QFont negrito(QStringLiteral("DejaVu Sans"));
+    negrito.setPixelSize(8);
+    negrito.setBold(true);
+    negrito.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF titulos(negrito);
+    double total = 0;
+    for (int c = 0; c < int(r.columns.size()); ++c) {
+        EXPECT_GE(r.columnWidth(c), titulos.horizontalAdvance(r.columns[c].title) + 4) << c;
+        total += r.columnWidth(c);
+    }
+    EXPECT_LE(total, Report::pageWidth);
+    EXPECT_GE(r.columnWidth(1), 150);
+    // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty()) {
+        constexpr double escala = 1.5;
+        QImage pagina(int(Report::pageWidth * escala), int(Report::pageHeight * escala),
+                      QImage::Format_RGB32);
+        pagina.fill(Qt::white);
+        QPainter p(&pagina);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(escala, escala);
+        r.paintPage(p, 0);
+        p.end();
+        pagina.save(pasta + QStringLiteral("/tabela-erros.png"));
+    }
+    for (int linha = 0; linha < int(r.rows.size()); ++linha) {
+        EXPECT_EQ(r.cellLines(linha, 0).size(), 1) << linha;
+        if (!r.rows[linha].at(2).isEmpty()) {
+            EXPECT_EQ(r.cellLines(linha, 2).size(), 2) << linha;
+        }
+    }
 }
 
 TEST_F(Relatorios, ErrorTableOpensInThePreviewAndLoadsTheLogoOnce) {

@@ -40,6 +40,31 @@ TEST_F(Library, LanguageParameterSelectsTheLanguage) {
     }
 }
 
+// Qt's own texts and the widgets' locale (calendars, month names) follow the library's language, also in
+// the windows made before DBSync; LibExit puts the process's locale back.
+TEST_F(Library, QtTextsAndLocaleFollowTheLanguage) {
+    const QLocale antes;
+    struct Caso {
+        const char* idioma;
+        QString locale;
+        QString selecionarTudo;
+    };
+    const Caso casos[] = {{"2", QStringLiteral("es_ES"), QStringLiteral("Seleccionar todo")},
+                          {"3", QStringLiteral("en_US"), QStringLiteral("Select All")},
+                          {"1", QStringLiteral("pt_BR"), QStringLiteral("Selecionar tudo")}};
+    for (const Caso& c : casos) {
+        sessionRow("*BDE*LANGUAGE", c.idioma, 1);
+        DBSync(nullptr, host, nullptr);
+        EXPECT_EQ(QLocale().name(), c.locale) << c.idioma;
+        EXPECT_EQ(F_Erro->locale().name(), c.locale) << c.idioma;
+        EXPECT_EQ(QCoreApplication::translate("QLineEdit", "Select All"), c.selecionarTudo) << c.idioma;
+    }
+    LibExit();
+    criarObjetosBiblioteca();
+    EXPECT_EQ(QLocale().name(), antes.name());
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "Select All"), QStringLiteral("Select All"));
+}
+
 TEST_F(Library, SessionRowsBecomeOrderedLinesAndOnlyTheirOwnAreDeleted) {
     sessionRow("*BDE*USER NAME", "segundo", 2);
     sessionRow("*BDE*USER NAME", "primeiro", 1);

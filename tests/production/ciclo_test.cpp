@@ -128,11 +128,11 @@ TEST_F(CicloTorfresma, CaixasAceitasERejeitadasComRespostasRegistrosEEtiqueta) {
     EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is not null"), "1");
     EXPECT_TRUE(dialogs.shown.empty());
     // The live figures followed the boxes.
+    auto* rejeitadas = janela->findChild<QLabel*>(QStringLiteral("lbRejeitadas"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return janela->findChild<QLabel*>(QStringLiteral("lbEstatisticas"))
-            ->text()
-            .contains(QStringLiteral("Aceitas 1 | Rejeitadas 3: 0005×1 0008×1 0026×1"));
-    })) << janela->findChild<QLabel*>(QStringLiteral("lbEstatisticas"))->text().toStdString();
+        return rejeitadas->text() == QStringLiteral("3: 0005×1 0008×1 0026×1");
+    })) << rejeitadas->text().toStdString();
+    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lbAceitas"))->text(), QStringLiteral("1"));
 }
 
 // Each rule's rejection through the whole line: one error record, its reply, an error label.

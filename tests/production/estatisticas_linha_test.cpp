@@ -36,10 +36,27 @@ TEST(EstatisticasLinha, ContaPorMinutoAceitasERejeicoesPrincipais) {
     EXPECT_DOUBLE_EQ(e.ultimoPesoLiquido(), 14.9); // the last accepted box's
     EXPECT_DOUBLE_EQ(e.caixasPorMinutoDesdeInicio(agora), 3.0);
     EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(agora), 2.0); // boxes at 90 s and 100 s
-    EXPECT_EQ(e.texto(agora), QStringLiteral("Caixas/min: 2,0 (1 min) 3,0 (início) | Aceitas 3 | Rejeitadas 3: "
-                                             "0008×2 0005×1 | Último líquido 14,900 kg | Tempo próprio 28 ms"));
+    const EstatisticasLinha::Faixa f = e.faixa(agora);
+    EXPECT_EQ(f.caixasMinuto, QStringLiteral("2,0 / 3,0"));
+    EXPECT_EQ(f.aceitas, QStringLiteral("3"));
+    EXPECT_EQ(f.rejeitadas, QStringLiteral("3: 0008×2 0005×1"));
+    EXPECT_EQ(f.ultimoLiquido, QStringLiteral("14,900 kg"));
+    EXPECT_EQ(f.tempoProprio, QStringLiteral("28 ms"));
     e.iniciar(agora);
     EXPECT_EQ(e.aceitas() + e.rejeitadas(), 0);
+}
+
+// In the run's first minute the figure is a rate over the time run so far, not a count of boxes.
+TEST(EstatisticasLinha, TaxaDoPrimeiroMinuto) {
+    EstatisticasLinha e;
+    const auto t0 = EstatisticasLinha::Relogio::time_point{} + 1h;
+    e.iniciar(t0);
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 5s), 0.0);
+    e.registrar(QString(), 14.0, 10, t0 + 2s);
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 2s), 30.0); // one box in 2 s
+    e.registrar(QString(), 14.0, 10, t0 + 4s);
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 6s), 20.0); // two boxes in 6 s
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 90s), 0.0); // both older than a minute
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "test_plant.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
@@ -18,6 +19,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,12 @@ protected:
         janela->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
     }
+    // A close as the window manager sends it (title bar, Alt+F4).
+    void fecharPeloSistema() {
+        QCloseEvent e;
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QCoreApplication::instance()->notify(janela.get(), &e); // sendEvent would clear the mark
+    }
     template <class T> T* w(const char* nome) { return janela->findChild<T*>(QLatin1String(nome)); }
     QString status() { return w<QLineEdit>("edtprogresso")->text(); }
     QString botao() { return w<QPushButton>("btnInicio")->text(); }
@@ -72,19 +81,43 @@ TEST_F(Monitor, ListaLinhasDoUsuarioComTodasEEstadoInicial) {
     EXPECT_EQ(w<QLineEdit>("edtestacao")->text(), QStringLiteral("ESTACAO01"));
     EXPECT_EQ(status(), QStringLiteral("Aguardando iniciar o processo..."));
     EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
-    EXPECT_TRUE(w<QFrame>("pnInicio")->isEnabled());
     EXPECT_EQ(janela->windowTitle(), QStringLiteral("Produção Automática - Asuan"));
 }
 
-TEST_F(Monitor, SemLinhaNaoFicaProntoEF10NaoFazNada) {
+// The start panel is ready only with a line, a date and a workstation: no line is chosen when the
+// window opens, and a cleared date makes it grey again. F10 does nothing while it is not ready.
+TEST_F(Monitor, SemLinhaOuSemDataNaoFicaProntoEF10NaoFazNada) {
     abrir();
-    w<QComboBox>("DBLookupComboBox1")->setCurrentIndex(-1);
-    // A close-up of the list re-evaluates the button.
-    janela->Q_EmpresaAfterScroll();
-    EXPECT_FALSE(w<QFrame>("pnInicio")->isEnabled());
+    auto* painel = w<QFrame>("pnInicio");
+    auto* data = w<QDateEdit>("cxDateEdit1");
+    const QColor cinza(0xa0, 0xa0, 0xa4);
+    const auto cor = [&] { return painel->palette().color(QPalette::Window); };
+    EXPECT_EQ(w<QComboBox>("DBLookupComboBox1")->currentText(), QString());
+    EXPECT_FALSE(painel->isEnabled());
+    EXPECT_EQ(cor(), cinza);
     QTest::keyClick(janela.get(), Qt::Key_F10);
     EXPECT_EQ(janela->threadAtual(), nullptr);
     EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    EXPECT_TRUE(painel->isEnabled());
+    EXPECT_NE(cor(), cinza);
+
+    const QDate dia = data->date();
+    data->setFocus();
+    QTest::keyClick(data, Qt::Key_Delete);
+    EXPECT_TRUE(data->text().trimmed().isEmpty());
+    EXPECT_FALSE(painel->isEnabled());
+    EXPECT_EQ(cor(), cinza);
+    QTest::keyClick(janela.get(), Qt::Key_F10);
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    janela->btnatualizarClick(); // no date: no records
+    EXPECT_EQ(w<QTableView>("cxGrid1DBTableView1")->model()->rowCount(), 0);
+
+    QTest::keyClick(data, Qt::Key_Up); // starts again from the last date
+    EXPECT_EQ(data->date(), dia.addDays(1));
+    EXPECT_TRUE(painel->isEnabled());
+    EXPECT_NE(cor(), cinza);
 }
 
 TEST_F(Monitor, TorfresmaEscutaNaPortaEALiberaAoParar) {
@@ -163,7 +196,29 @@ TEST_F(Monitor, AplipackInalcancavelAvisaEContinua) {
     })) << status().toStdString();
 }
 
-TEST_F(Monitor, FecharComLinhaRodandoParaAntes) {
+// The operator cannot close the window (title bar, window manager) while the line runs; after
+// "Parar" it closes. A close asked by the program stops the line and waits for it.
+TEST_F(Monitor, FecharRecusadoComLinhaRodandoEAceitoParada) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(portaLivre()) +
+               " where id_linha_producao = 3");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    w<QPushButton>("btnInicio")->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    EXPECT_FALSE(janela->windowHandle()->flags() & Qt::WindowSystemMenuHint);
+    fecharPeloSistema();
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_NE(janela->threadAtual(), nullptr);
+    EXPECT_EQ(botao(), QStringLiteral("Parar"));
+
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_TRUE(janela->windowHandle()->flags() & Qt::WindowSystemMenuHint);
+    fecharPeloSistema();
+    EXPECT_FALSE(janela->isVisible());
+    EXPECT_EQ(janela->threadsAtivas(), 0);
+}
+
+TEST_F(Monitor, FecharPeloProgramaComLinhaRodandoParaAntes) {
     plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(portaLivre()) +
                " where id_linha_producao = 3");
     abrir();
@@ -174,6 +229,34 @@ TEST_F(Monitor, FecharComLinhaRodandoParaAntes) {
     janela->close();
     EXPECT_EQ(janela->threadsAtivas(), 0);
     EXPECT_FALSE(t); // ended and released before the window let go
+}
+
+// "Parado" is red in every state: in a window not shown yet, and after a start whose set-up failed.
+TEST_F(Monitor, PartidaQueFalhaMostraParadoEmVermelho) {
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:" +
+               std::to_string(portaLivre()) + "'");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    auto* progresso = w<QLineEdit>("edtprogresso");
+    EXPECT_EQ(status(), QStringLiteral("Parado"));
+    EXPECT_EQ(progresso->palette().color(QPalette::Text), QColor(Qt::red));
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1)); // an Asuan line whose PLC does not answer
+    w<QPushButton>("btnInicio")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(), QStringLiteral("Parado"));
+    EXPECT_EQ(progresso->palette().color(QPalette::Text), QColor(Qt::red));
+    // The painted text is red.
+    const QImage imagem = progresso->grab().toImage();
+    bool vermelho = false;
+    for (int y = 0; y < imagem.height() && !vermelho; ++y)
+        for (int x = 0; x < imagem.width() && !vermelho; ++x) {
+            const QColor c = imagem.pixelColor(x, y);
+            vermelho = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_TRUE(vermelho);
+    EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+    EXPECT_TRUE(w<QFrame>("pnInicio")->isEnabled());
 }
 
 TEST_F(Monitor, SemBalancaParametrizadaAvisaENaoInicia) {

@@ -156,6 +156,9 @@ TEST_F(Pesquisa, OperatorCaseModeAndColumnTypeFindTheRowsWithTheTextAlwaysBound)
     };
     TF_PesquisaGlobal2 d;
     Roteiro r(d, [&] {
+        // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
+        if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+            d.grab().save(pasta + QStringLiteral("/pesquisa.png"));
         for (const Caso& c : casos) {
             const QString rotulo = QStringLiteral("%1 %2 %3 '%4'")
                                        .arg(QLatin1String(c.coluna), QLatin1String(c.operador))
@@ -281,7 +284,24 @@ TEST_F(Pesquisa, MixedCaseQuotedAliasesAreSearchedSortedAndReturned) {
     QStringList ordenados;
     Roteiro r(d, [&] {
         EXPECT_EQ(itens(d.ComboBox1), QStringList({"Código", "Descrição do Item"}));
+        QHeaderView* titulos = d.DBGrid1->horizontalHeader();
+        // Titles and values whole; the last column takes the rest of the grid.
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GE(d.DBGrid1->columnWidth(c), titulos->sectionSizeHint(c)) << c;
+            for (int linha = 0; linha < d.DBGrid1->model()->rowCount(); ++linha)
+                EXPECT_GE(d.DBGrid1->columnWidth(c),
+                          d.DBGrid1->sizeHintForIndex(d.DBGrid1->model()->index(linha, c)).width())
+                    << c << ": " << celula(d, linha, c).toStdString();
+        }
+        EXPECT_EQ(titulos->sectionViewportPosition(1) + titulos->sectionSize(1),
+                  d.DBGrid1->viewport()->width());
+        // The ordering column asked for, then the clicked one, show their arrows.
+        EXPECT_TRUE(titulos->isSortIndicatorShown());
+        EXPECT_EQ(titulos->sortIndicatorSection(), 0);
+        EXPECT_EQ(titulos->sortIndicatorOrder(), Qt::AscendingOrder);
         clicarTitulo(d, 1);
+        EXPECT_EQ(titulos->sortIndicatorSection(), 1);
+        EXPECT_EQ(titulos->sortIndicatorOrder(), Qt::AscendingOrder);
         ordenados = coluna(d, 1);
         pesquisar(d, "Descrição do Item", "Contendo", Modo::Mai, QStringLiteral("alcatra"));
     });
@@ -301,11 +321,18 @@ TEST_F(Pesquisa, TitleClickTogglesTheSortOverTheCallersSubqueryWithLimit) {
     d.ResultField = 2;
     QStringList inicial, asc, desc, asc2, filtrada;
     Roteiro r(d, [&] {
+        QHeaderView* titulos = d.DBGrid1->horizontalHeader();
         inicial = coluna(d, 0);
+        EXPECT_FALSE(titulos->isSortIndicatorShown());
         d.OrdenarGridPorTitulo(d.DBGrid1, 1);
         asc = coluna(d, 0);
+        EXPECT_TRUE(titulos->isSortIndicatorShown());
+        EXPECT_EQ(titulos->sortIndicatorSection(), 1);
+        EXPECT_EQ(titulos->sortIndicatorOrder(), Qt::AscendingOrder);
         clicarTitulo(d, 1);
         desc = coluna(d, 0);
+        EXPECT_EQ(titulos->sortIndicatorSection(), 1);
+        EXPECT_EQ(titulos->sortIndicatorOrder(), Qt::DescendingOrder);
         clicarTitulo(d, 1);
         asc2 = coluna(d, 0);
         d.RadioFinalizado->setChecked(true);
