@@ -167,7 +167,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Not linked, yet used: aplay plays the error sound, fonts for the windows' texts, the database
 # scripts run PostgreSQL 15's server programs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-15")
 set(korva_conffiles ${PROJECT_BINARY_DIR}/packaging/conffiles)
 file(WRITE ${korva_conffiles} "${KORVA_INSTALL_CONFDIR}/producao.conf\n")
