@@ -278,7 +278,7 @@ TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
     janela->ExecutaBotaoAtualizar();
     // The rows the last read saw are fetched again with the late one and shown once.
     EXPECT_TRUE(esperar([&] { return m->rowCount() >= 3; })) << mensagens().toStdString();
-    EXPECT_EQ(mensagens(), QStringLiteral("terceiro segundo primeiro"));
+    EXPECT_EQ(mensagens().toStdString(), "terceiro segundo primeiro");
 }
 
 } // namespace
