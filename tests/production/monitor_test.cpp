@@ -257,12 +257,13 @@ TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
     ASSERT_EQ(m->rowCount(), 0);
     const auto registro = [&](int chave, const char* mensagem) {
         return "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
-               "id_pre_etiqueta, mensagem_erro) values (" + std::to_string(chave) + ", 4, " + pre + ", '" +
-               mensagem + "')";
+               "id_pre_etiqueta, mensagem_erro) values (" +
+               std::to_string(chave) + ", 4, " + pre + ", '" + mensagem + "')";
     };
     const auto mensagens = [&] {
         QStringList l;
-        for (int i = 0; i < m->rowCount(); ++i) l << m->index(i, 10).data().toString();
+        for (int i = 0; i < m->rowCount(); ++i)
+            l << m->index(i, 10).data().toString();
         return l.join(QLatin1Char(' '));
     };
 
