@@ -88,8 +88,9 @@ QString Q_Processo() {
 
 QString InstantaneoGrade() {
     // The oldest transaction still open when the statement began, as a 32-bit transaction id.
-    return QStringLiteral("select cast(mod(cast(cast(pg_snapshot_xmin(pg_current_snapshot()) as text) as numeric),"
-                          " 4294967296) as text) instantaneo");
+    return QStringLiteral(
+        "select cast(mod(cast(cast(pg_snapshot_xmin(pg_current_snapshot()) as text) as numeric),"
+        " 4294967296) as text) instantaneo");
 }
 
 QString MainTable() {

@@ -290,10 +290,11 @@ const QString kFecharLote = QStringLiteral(
     " UPDATE KORVA_PCP.LOTE_SEPARACAO SET SITUACAO = 'F'\n  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ");
 
 // The weight grows in the statement, never from a value read earlier.
-const QString kAdicionarAoLote = QStringLiteral(" UPDATE KORVA_PCP.LOTE_SEPARACAO \n"
-                                                "    SET PESO_PRODUZIDO = coalesce(PESO_PRODUZIDO, 0) + :PESO_LIQUIDO\n"
-                                                "      , SITUACAO       = :SITUACAO\n"
-                                                "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ");
+const QString kAdicionarAoLote =
+    QStringLiteral(" UPDATE KORVA_PCP.LOTE_SEPARACAO \n"
+                   "    SET PESO_PRODUZIDO = coalesce(PESO_PRODUZIDO, 0) + :PESO_LIQUIDO\n"
+                   "      , SITUACAO       = :SITUACAO\n"
+                   "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ");
 
 const QString kMaiorSequenciaLote =
     QStringLiteral(" select max(l.sequencia_lote) sequencia_lote from korva_pcp.lote_separacao l where "
@@ -507,7 +508,8 @@ void FecharLote(double idLoteSeparacao) {
     q.execSql();
 }
 
-void AdicionarAoLote(double idLoteSeparacao, double pesoLiquido, const QString& situacao, const QString& conexao) {
+void AdicionarAoLote(double idLoteSeparacao, double pesoLiquido, const QString& situacao,
+                     const QString& conexao) {
     db::Query q(conexao);
     q.setSql(kAdicionarAoLote);
     q.setParam(QStringLiteral("PESO_LIQUIDO"), pesoLiquido);

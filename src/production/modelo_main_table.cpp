@@ -72,7 +72,8 @@ void ModeloMainTable::acrescentar(const db::Query& q, const QString& instantaneo
         if (lugar != linhas_.end() && lugar->back().toDouble() == chave) continue; // shown already
         const int i = int(lugar - linhas_.begin());
         beginInsertRows({}, i, i);
-        codigos_.insert(codigos_.begin() + i, l[10].isEmptyOrNull() ? 0 : erros::codigoDaMensagem(l[10].toString()));
+        codigos_.insert(codigos_.begin() + i,
+                        l[10].isEmptyOrNull() ? 0 : erros::codigoDaMensagem(l[10].toString()));
         linhas_.insert(lugar, std::move(l));
         endInsertRows();
         maiorChave_ = std::max(maiorChave_, chave);

@@ -33,7 +33,8 @@ protected:
         RegrasCaixa::SetUp();
         estacao2 = std::make_unique<db::Database>(kEstacao2);
         estacao2->adoptHandle(conexao2.get());
-        pidLinha = linhaDe(QStringLiteral("select pg_backend_pid() p")).texto(QStringLiteral("P")).toStdString();
+        pidLinha =
+            linhaDe(QStringLiteral("select pg_backend_pid() p")).texto(QStringLiteral("P")).toStdString();
     }
     void TearDown() override {
         estacao2.reset();
@@ -43,7 +44,8 @@ protected:
     // Whether the line's connection is waiting for a lock (given plenty of time to get there).
     bool linhaEsperaBloqueio() {
         for (int i = 0; i < 400; ++i) {
-            if (plant.scalar("select wait_event_type from pg_stat_activity where pid = " + pidLinha) == "Lock")
+            if (plant.scalar("select wait_event_type from pg_stat_activity where pid = " + pidLinha) ==
+                "Lock")
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
@@ -86,7 +88,8 @@ TEST_F(DuasEstacoes, TheSamePreLabelAtTwoStationsGetsOneEntryAndOneError0005) {
 
 TEST_F(DuasEstacoes, TwoStationsFillingOneLotKeepItsWeightSequencesAndOneOpenLot) {
     // Order 201 (destination 2: lots of 100 kg, samples on), 0.5 kg of tare: 20.5 gross is 20 net.
-    plant.exec("update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0.5 where id_item_tabela_pcp = 2014;");
+    plant.exec(
+        "update korva_pcp.item_tabela_pcp set tara_ordem_producao = 0.5 where id_item_tabela_pcp = 2014;");
     const DateTime dia = hoje();
     const Variant produto(4);
     // Station 2's box into the lot, as the lot step writes it, left uncommitted: its first box of the
@@ -118,7 +121,8 @@ TEST_F(DuasEstacoes, TwoStationsFillingOneLotKeepItsWeightSequencesAndOneOpenLot
     auto caixaDaLinha = [&](const char* preEtiqueta) {
         return std::async(std::launch::async, [&, preEtiqueta] {
             executar(QStringLiteral("Data_Base"), QStringLiteral("begin"));
-            const QString erro = regras(QStringLiteral("1004"), QLatin1String(preEtiqueta), QStringLiteral("05"), 20.5);
+            const QString erro =
+                regras(QStringLiteral("1004"), QLatin1String(preEtiqueta), QStringLiteral("05"), 20.5);
             executar(QStringLiteral("Data_Base"), QStringLiteral("commit"));
             return erro;
         });

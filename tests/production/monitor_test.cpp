@@ -352,12 +352,13 @@ TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
     ASSERT_EQ(m->rowCount(), 0);
     const auto registro = [&](int chave, const char* mensagem) {
         return "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
-               "id_pre_etiqueta, mensagem_erro) values (" + std::to_string(chave) + ", 4, " + pre + ", '" +
-               mensagem + "')";
+               "id_pre_etiqueta, mensagem_erro) values (" +
+               std::to_string(chave) + ", 4, " + pre + ", '" + mensagem + "')";
     };
     const auto mensagens = [&] {
         QStringList l;
-        for (int i = 0; i < m->rowCount(); ++i) l << m->index(i, 10).data().toString();
+        for (int i = 0; i < m->rowCount(); ++i)
+            l << m->index(i, 10).data().toString();
         return l.join(QLatin1Char(' '));
     };
 
@@ -373,7 +374,7 @@ TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
     janela->ExecutaBotaoAtualizar();
     // The rows the last read saw are fetched again with the late one and shown once.
     EXPECT_TRUE(esperar([&] { return m->rowCount() >= 3; })) << mensagens().toStdString();
-    EXPECT_EQ(mensagens(), QStringLiteral("terceiro segundo primeiro"));
+    EXPECT_EQ(mensagens().toStdString(), "terceiro segundo primeiro");
 }
 
 } // namespace

@@ -139,10 +139,11 @@ TEST_F(RegrasCaixa, RemainingPiecesOfTheRawMaterial) {
     EXPECT_EQ(sql("select korva_pcp.quantidade_pc_restante(1041, '1002')"), "");     // not the item's product
     // Pieces of another product of the group count divided by their own item's factor, by 1 when it
     // has none, then times this item's: 2 x 2 - (3 + 4 / 1 x 2).
-    plant.exec("update korva_pcp.item_tabela_pcp set fator_rastreabilidade_desossa = null "
-               "where id_item_tabela_pcp = 1042;"
-               "insert into korva_pcp.lote_entrada (id_lote_entrada, sequencial_produto, quantidade, id_tabela_pcp, "
-               "id_item_tabela_pcp) values (2, 2, 4, 104, 1042);");
+    plant.exec(
+        "update korva_pcp.item_tabela_pcp set fator_rastreabilidade_desossa = null "
+        "where id_item_tabela_pcp = 1042;"
+        "insert into korva_pcp.lote_entrada (id_lote_entrada, sequencial_produto, quantidade, id_tabela_pcp, "
+        "id_item_tabela_pcp) values (2, 2, 4, 104, 1042);");
     EXPECT_EQ(sql("select korva_pcp.quantidade_pc_restante(1041, '1001')"), "-7.00");
     EXPECT_EQ(SugerePesoPadrao("1003"), 10);
     EXPECT_EQ(SugerePesoPadrao("9999"), 0);
