@@ -2,6 +2,7 @@
 // plant, a simulator plays the controller, and the test reads what the controller heard and the rows
 // the boxes left.
 #include "print_capture.h"
+#include "registro_torfresma.h"
 #include "simulador_plc.h"
 #include "test_plant.h"
 
@@ -72,14 +73,7 @@ private:
     QString texto_;
 };
 
-// A Torfresma box record: product, pre-label, pieces and grams in their fixed positions.
-QString registro(int produto, qint64 preEtiqueta, int pecas, int gramas) {
-    return QStringLiteral("%1%2R10%3%%4g")
-        .arg(produto, 9, 10, QLatin1Char('0'))
-        .arg(preEtiqueta, 10, 10, QLatin1Char('0'))
-        .arg(pecas, 2, 10, QLatin1Char('0'))
-        .arg(gramas);
-}
+using korva::test::registro;
 
 // The replies the Torfresma simulator printed, in order, without their latencies.
 QStringList respostas(const QString& saida) {

@@ -8,6 +8,7 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "print_capture.h"
+#include "registro_torfresma.h"
 #include "simulador_plc.h"
 #include "test_plant.h"
 
@@ -30,14 +31,7 @@ int portaLivre() {
     return s.serverPort();
 }
 
-// A Torfresma box record: product, pre-label, pieces and grams in their fixed positions.
-QString registro(int produto, qint64 preEtiqueta, int pecas, int gramas) {
-    return QStringLiteral("%1%2R10%3%%4g")
-        .arg(produto, 9, 10, QLatin1Char('0'))
-        .arg(preEtiqueta, 10, 10, QLatin1Char('0'))
-        .arg(pecas, 2, 10, QLatin1Char('0'))
-        .arg(gramas);
-}
+using test::registro;
 
 // A Torfresma line run through the monitor: the test plays the controller on loopback and the rig's
 // CUPS queue takes the labels.

@@ -7,6 +7,7 @@
 #include "platform/db/pq_handles.h"
 #include "platform/dialog_service.h"
 #include "platform/format.h"
+#include "registro_torfresma.h"
 #include "test_plant.h"
 
 #include <QHeaderView>
@@ -90,13 +91,7 @@ protected:
     int porta = 0;
 };
 
-QString registro(int produto, qint64 preEtiqueta, int pecas, int gramas) {
-    return QStringLiteral("%1%2R10%3%%4g")
-        .arg(produto, 9, 10, QLatin1Char('0'))
-        .arg(preEtiqueta, 10, 10, QLatin1Char('0'))
-        .arg(pecas, 2, 10, QLatin1Char('0'))
-        .arg(gramas);
-}
+using test::registro;
 
 TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros) {
     janela = std::make_unique<TF_ProducaoAutomatizada>();
