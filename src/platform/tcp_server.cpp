@@ -115,6 +115,7 @@ void TcpServer::accept() {
                 if (i >= 0) connections_.removeAt(i);
                 socket->disconnect(this);
                 socket->abort();
+                emit clientClosed(socket->property("korvaId").toULongLong());
                 socket->deleteLater();
             });
             ocioso->start();
@@ -137,6 +138,7 @@ void TcpServer::accept() {
             const int i = indexOf(socket);
             qCDebug(lcTcp) << "server connection" << i << "closed";
             if (i >= 0) connections_.removeAt(i);
+            emit clientClosed(socket->property("korvaId").toULongLong());
             socket->deleteLater();
         });
         emit clientConnected(static_cast<int>(connections_.size()) - 1);

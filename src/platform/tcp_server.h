@@ -53,6 +53,8 @@ signals:
     void clientConnected(int connection);
     void clientTextReceived(int connection, const QString& text);
     void clientError(int connection, const QString& message);
+    // A connection ended (by its peer or by us); its number as connectionId gave it.
+    void clientClosed(quint64 id);
 
 private:
     void accept();

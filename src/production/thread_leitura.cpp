@@ -173,6 +173,9 @@ void TThreadLeitura::prepararAutomacaoServidor() {
                                  c.vRetornossServerAutomatizacao.push({p.texto, {}, id, p.descartado});
                          });
                      });
+    // A message cut by its connection's end is never completed: the controller sends it again.
+    QObject::connect(servidor, &TcpServer::clientClosed, servidor,
+                     [montadores](quint64 id) { montadores->erase(id); });
     try {
         servidor->disconnectClients();
         servidor->close();

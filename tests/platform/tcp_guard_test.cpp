@@ -107,6 +107,9 @@ TEST(TcpGuard, ServerClosesSilentConnectionsAndKeepsTalkingOnes) {
     Par mudo("127.0.0.1", server.listeningPort());
     Par falante("127.0.0.1", server.listeningPort());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2; }, 5000));
+    const quint64 idMudo = server.connectionId(0);
+    QList<quint64> fechadas;
+    QObject::connect(&server, &TcpServer::clientClosed, [&](quint64 id) { fechadas << id; });
     // The talking one sends well within the limit until the silent one is gone.
     QTimer fala;
     QObject::connect(&fala, &QTimer::timeout, [&] { falante.socket.write("x"); });
@@ -115,6 +118,9 @@ TEST(TcpGuard, ServerClosesSilentConnectionsAndKeepsTalkingOnes) {
     fala.stop();
     EXPECT_NE(falante.socket.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(server.connectionCount(), 1);
+    // Whoever keeps state per connection hears which one ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fechadas.isEmpty(); }, 5000));
+    EXPECT_EQ(fechadas, QList<quint64>{idMudo});
     EXPECT_FALSE(recebido.isEmpty());
     EXPECT_TRUE(server.sendText(0, QStringLiteral("200: Transação OK")));
 }
