@@ -53,7 +53,7 @@ TEST_F(Library, SystemTextsInsideMessagesComeInTheLibraryLanguage) {
         QString recusada, emUso, portaSerial, semPasta, bancoRecusado, bancoPerdido;
     };
     const Caso casos[] = {
-        {"1", QStringLiteral("Conexão recusada"), QStringLiteral("TODO"), QStringLiteral("acesso negado ou porta em uso"),
+        {"1", QStringLiteral("Conexão recusada"), QStringLiteral("O endereço associado já está em uso"), QStringLiteral("acesso negado ou porta em uso"),
          QStringLiteral("arquivo ou pasta não existe"),
          QStringLiteral("Não foi possível conectar ao banco de dados: conexão recusada"),
          QStringLiteral("Conexão com o banco de dados perdida")},
