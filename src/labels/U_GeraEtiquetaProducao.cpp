@@ -628,7 +628,8 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
                       : tentativa == 1 ? base + carimbo
                                        : base + carimbo + QLatin1Char('_') + QString::number(tentativa - 1);
             fd = ::open(QFile::encodeName(arquivo).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 && errno != EEXIST) throw Error(systemErrorText(errno) + QStringLiteral(": ") + arquivo);
+            if (fd < 0 && errno != EEXIST)
+                throw Error(systemErrorText(errno) + QStringLiteral(": ") + arquivo);
         }
         if (fd < 0) {
             arquivo.clear();
@@ -764,7 +765,8 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
                 // A short write sets no errno: on a file it means the disk is full.
                 const ssize_t escritos = ::write(fd, conteudoArquivo.constData(), conteudoArquivo.size());
                 if (escritos != conteudoArquivo.size())
-                    throw Error(systemErrorText(escritos < 0 ? errno : ENOSPC) + QStringLiteral(": ") + arquivo);
+                    throw Error(systemErrorText(escritos < 0 ? errno : ENOSPC) + QStringLiteral(": ") +
+                                arquivo);
             }
             gerada = true;
         }

@@ -25,7 +25,8 @@ QString systemErrorText(int errorNumber) {
     };
     // The errors a file, a printer port or a connection meets on a plant's station.
     static const Texto textos[] = {
-        {ENOENT, "arquivo ou pasta não existe", "el archivo o la carpeta no existe", "no such file or folder"},
+        {ENOENT, "arquivo ou pasta não existe", "el archivo o la carpeta no existe",
+         "no such file or folder"},
         {EACCES, "permissão negada", "permiso denegado", "permission denied"},
         {EPERM, "operação não permitida", "operación no permitida", "operation not permitted"},
         {ENOSPC, "sem espaço no disco", "sin espacio en el disco", "no space left on the disk"},
@@ -70,7 +71,8 @@ QString databaseConnectionErrorText(const QString& libpqText, bool lost) {
         {"Network is unreachable", ENETUNREACH, nullptr, nullptr, nullptr},
         {"could not translate host name", 0, "servidor não encontrado", "servidor no encontrado",
          "server not found"},
-        {"No such file or directory", 0, "servidor não encontrado", "servidor no encontrado", "server not found"},
+        {"No such file or directory", 0, "servidor não encontrado", "servidor no encontrado",
+         "server not found"},
         {"password authentication failed", 0, "usuário ou senha recusados", "usuario o contraseña rechazados",
          "user or password refused"},
         {"no password supplied", 0, "senha não informada", "contraseña no informada", "no password given"},
@@ -82,13 +84,14 @@ QString databaseConnectionErrorText(const QString& libpqText, bool lost) {
         break;
     }
     if (lost) {
-        const QString texto = inLibraryLanguage("Conexão com o banco de dados perdida",
-                                                "Conexión con la base de datos perdida",
-                                                "Connection to the database lost");
+        const QString texto =
+            inLibraryLanguage("Conexão com o banco de dados perdida", "Conexión con la base de datos perdida",
+                              "Connection to the database lost");
         return motivo.isEmpty() ? texto : texto + QStringLiteral(": ") + motivo;
     }
-    return inLibraryLanguage("Não foi possível conectar ao banco de dados: ",
-                             "No fue posible conectar a la base de datos: ", "Could not connect to the database: ") +
+    return inLibraryLanguage(
+               "Não foi possível conectar ao banco de dados: ",
+               "No fue posible conectar a la base de datos: ", "Could not connect to the database: ") +
            (motivo.isEmpty() ? libpqText : motivo);
 }
 

@@ -53,8 +53,8 @@ TEST_F(Library, SystemTextsInsideMessagesComeInTheLibraryLanguage) {
         QString recusada, emUso, portaSerial, semPasta, bancoRecusado, bancoPerdido;
     };
     const Caso casos[] = {
-        {"1", QStringLiteral("Conexão recusada"), QStringLiteral("O endereço associado já está em uso"), QStringLiteral("acesso negado ou porta em uso"),
-         QStringLiteral("arquivo ou pasta não existe"),
+        {"1", QStringLiteral("Conexão recusada"), QStringLiteral("O endereço associado já está em uso"),
+         QStringLiteral("acesso negado ou porta em uso"), QStringLiteral("arquivo ou pasta não existe"),
          QStringLiteral("Não foi possível conectar ao banco de dados: conexão recusada"),
          QStringLiteral("Conexão com o banco de dados perdida")},
         {"3", QStringLiteral("Connection refused"), QStringLiteral("The bound address is already in use"),
@@ -102,15 +102,16 @@ TEST_F(Library, SystemTextsInsideMessagesComeInTheLibraryLanguage) {
         EXPECT_EQ(systemErrorText(errno), c.semPasta);
 
         db::Database recusado(QStringLiteral("Recusado"));
-        recusado.setParams({QStringLiteral("SERVER NAME=host=127.0.0.1 port=%1 dbname=korva connect_timeout=10")
-                                .arg(freeTcpPort())});
+        recusado.setParams(
+            {QStringLiteral("SERVER NAME=host=127.0.0.1 port=%1 dbname=korva connect_timeout=10")
+                 .arg(freeTcpPort())});
         EXPECT_EQ(statementError(QStringLiteral("Recusado")), c.bancoRecusado);
 
         db::Database proprio(QStringLiteral("Proprio"));
         proprio.setParams({QStringLiteral("SERVER NAME=") + QString::fromStdString(plant.conninfo())});
         EXPECT_EQ(statementError(QStringLiteral("Proprio")), QStringLiteral("(no error)"));
-        ASSERT_EQ(plant.scalar("select pg_terminate_backend(" + std::to_string(PQbackendPID(proprio.handle())) +
-                               ", 20000)"),
+        ASSERT_EQ(plant.scalar("select pg_terminate_backend(" +
+                               std::to_string(PQbackendPID(proprio.handle())) + ", 20000)"),
                   "t");
         EXPECT_EQ(statementError(QStringLiteral("Proprio")), c.bancoPerdido);
     }

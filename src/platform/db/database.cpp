@@ -220,8 +220,8 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     std::lock_guard lock(mutex_);
     if (!conn_) openLocked();
     if (!inSessionStep_ && (needsReset_ || PQstatus(conn_) == CONNECTION_BAD) && !resetLocked())
-        throw DatabaseError(databaseConnectionErrorText(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true),
-                            {}, true);
+        throw DatabaseError(
+            databaseConnectionErrorText(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true), {}, true);
     // Statements of a transaction whose session was lost must not run, committed one by one.
     if (transactionLost_ && !inSessionStep_) throw transactionLostError();
     const auto started = std::chrono::steady_clock::now();
@@ -258,7 +258,8 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         const bool bad = PQstatus(conn_) == CONNECTION_BAD;
         const QString message = serverMessage(conn_, r, codec);
         qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
-                                << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":" << message;
+                                << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":"
+                                << message;
         // A lost connection is told in the library's language whether libpq or the server noticed it.
         DatabaseError error(DatabaseError::isConnectionLoss(sqlState, bad)
                                 ? databaseConnectionErrorText(message, true)
