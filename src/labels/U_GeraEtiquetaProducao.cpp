@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/logging.h"
+#include "platform/system_text.h"
 #include "plugin/rotinas_banco.h"
 
 #include <QCoreApplication>
@@ -627,7 +628,8 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
                       : tentativa == 1 ? base + carimbo
                                        : base + carimbo + QLatin1Char('_') + QString::number(tentativa - 1);
             fd = ::open(QFile::encodeName(arquivo).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0 && errno != EEXIST) throw Error(QString::fromLocal8Bit(strerror(errno)) + QStringLiteral(": ") + arquivo);
+            if (fd < 0 && errno != EEXIST)
+                throw Error(systemErrorText(errno) + QStringLiteral(": ") + arquivo);
         }
         if (fd < 0) {
             arquivo.clear();
@@ -760,8 +762,11 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
                 EnviarTextoImpressora(textoUnicode, etiqueta.portaImpressora);
                 impressa = true;
             } else {
-                if (::write(fd, conteudoArquivo.constData(), conteudoArquivo.size()) != conteudoArquivo.size())
-                    throw Error(QString::fromLocal8Bit(strerror(errno)) + QStringLiteral(": ") + arquivo);
+                // A short write sets no errno: on a file it means the disk is full.
+                const ssize_t escritos = ::write(fd, conteudoArquivo.constData(), conteudoArquivo.size());
+                if (escritos != conteudoArquivo.size())
+                    throw Error(systemErrorText(escritos < 0 ? errno : ENOSPC) + QStringLiteral(": ") +
+                                arquivo);
             }
             gerada = true;
         }

@@ -3,6 +3,7 @@
 #include "cp1252.h"
 #include "logging.h"
 #include "serial_device.h"
+#include "system_text.h"
 
 #include <QFileInfo>
 #include <QMetaMethod>
@@ -89,6 +90,26 @@ QSerialPort::FlowControl toQt(SerialPort::FlowControl f) {
     return QSerialPort::NoFlowControl;
 }
 
+QString openFailure(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return inLibraryLanguage("dispositivo não encontrado", "dispositivo no encontrado",
+                                 "device not found");
+    case QSerialPort::PermissionError:
+        return inLibraryLanguage("acesso negado ou porta em uso", "acceso denegado o puerto en uso",
+                                 "access denied or port in use");
+    case QSerialPort::OpenError:
+        return inLibraryLanguage("porta já aberta", "puerto ya abierto", "port already open");
+    case QSerialPort::UnsupportedOperationError:
+        return inLibraryLanguage("configuração não aceita pelo dispositivo",
+                                 "configuración no aceptada por el dispositivo",
+                                 "settings not taken by the device");
+    default:
+        return inLibraryLanguage("erro do dispositivo %1", "error del dispositivo %1", "device error %1")
+            .arg(int(error));
+    }
+}
+
 } // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent) {
@@ -151,8 +172,9 @@ void SerialPort::open() {
     device_.setFlowControl(QSerialPort::NoFlowControl);
     if (!device_.open(QIODevice::ReadWrite)) {
         qCDebug(lcSerial) << port_ << "cannot open" << device << device_.errorString();
-        // The system's reason stays in the log: the operator's texts are the library's own.
-        throw SerialPortError(QStringLiteral("Não foi possível abrir a porta serial %1").arg(port_));
+        // Qt has no catalog of its serial port texts in our languages: the reason is told by its kind.
+        throw SerialPortError(QStringLiteral("Não foi possível abrir a porta serial %1 (%2)")
+                                  .arg(port_, openFailure(device_.error())));
     }
     applySettings();
     qCDebug(lcSerial) << port_ << "opened" << device << baudRate_ << dataBits_ << int(parity_)

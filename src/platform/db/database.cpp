@@ -2,6 +2,7 @@
 
 #include "../errors.h"
 #include "../logging.h"
+#include "../system_text.h"
 #include "client_codec.h"
 
 #include <algorithm>
@@ -148,9 +149,9 @@ void Database::openLocked() {
     values.push_back(nullptr);
     pq::Conn c(PQconnectdbParams(keys.data(), values.data(), 1));
     if (PQstatus(c.get()) != CONNECTION_OK) {
-        DatabaseError error(QString::fromUtf8(PQerrorMessage(c.get())).trimmed(), {}, true);
-        qCDebug(lcDb).noquote() << "connection" << name_ << "could not be opened:" << error.message();
-        throw error;
+        const QString message = QString::fromUtf8(PQerrorMessage(c.get())).trimmed();
+        qCDebug(lcDb).noquote() << "connection" << name_ << "could not be opened:" << message;
+        throw DatabaseError(databaseConnectionErrorText(message, false), {}, true);
     }
     own_ = std::move(c);
     conn_ = own_.get();
@@ -219,7 +220,8 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     std::lock_guard lock(mutex_);
     if (!conn_) openLocked();
     if (!inSessionStep_ && (needsReset_ || PQstatus(conn_) == CONNECTION_BAD) && !resetLocked())
-        throw DatabaseError(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), {}, true);
+        throw DatabaseError(
+            databaseConnectionErrorText(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true), {}, true);
     // Statements of a transaction whose session was lost must not run, committed one by one.
     if (transactionLost_ && !inSessionStep_) throw transactionLostError();
     const auto started = std::chrono::steady_clock::now();
@@ -252,12 +254,17 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     PGresult* r = res.get();
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        DatabaseError error(serverMessage(conn_, r, codec), QString::fromLatin1(state ? state : ""),
-                            PQstatus(conn_) == CONNECTION_BAD);
+        const QString sqlState = QString::fromLatin1(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
+        const bool bad = PQstatus(conn_) == CONNECTION_BAD;
+        const QString message = serverMessage(conn_, r, codec);
         qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
-                                << (error.sqlState().isEmpty() ? QStringLiteral("(none)") : error.sqlState())
-                                << ":" << error.message();
+                                << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":"
+                                << message;
+        // A lost connection is told in the library's language whether libpq or the server noticed it.
+        DatabaseError error(DatabaseError::isConnectionLoss(sqlState, bad)
+                                ? databaseConnectionErrorText(message, true)
+                                : message,
+                            sqlState, bad);
         // This statement's failure is reported as it is; only the next one gets the fresh session.
         if (error.connectionLost() && !inSessionStep_) resetLocked();
         throw error;

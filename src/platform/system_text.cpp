@@ -1,0 +1,98 @@
+#include "system_text.h"
+
+#include <QLocale>
+
+#include <cerrno>
+#include <cstring>
+
+namespace korva {
+
+QString inLibraryLanguage(const char* pt, const char* es, const char* en) {
+    switch (QLocale().language()) {
+    case QLocale::Spanish:
+        return QString::fromUtf8(es);
+    case QLocale::English:
+        return QString::fromUtf8(en);
+    default:
+        return QString::fromUtf8(pt);
+    }
+}
+
+QString systemErrorText(int errorNumber) {
+    struct Texto {
+        int numero;
+        const char *pt, *es, *en;
+    };
+    // The errors a file, a printer port or a connection meets on a plant's station.
+    static const Texto textos[] = {
+        {ENOENT, "arquivo ou pasta não existe", "el archivo o la carpeta no existe",
+         "no such file or folder"},
+        {EACCES, "permissão negada", "permiso denegado", "permission denied"},
+        {EPERM, "operação não permitida", "operación no permitida", "operation not permitted"},
+        {ENOSPC, "sem espaço no disco", "sin espacio en el disco", "no space left on the disk"},
+        {EDQUOT, "cota de disco excedida", "cuota de disco excedida", "disk quota exceeded"},
+        {EROFS, "disco somente leitura", "disco de solo lectura", "read-only disk"},
+        {EEXIST, "arquivo já existe", "el archivo ya existe", "file exists"},
+        {EISDIR, "é uma pasta", "es una carpeta", "is a folder"},
+        {ENOTDIR, "não é uma pasta", "no es una carpeta", "not a folder"},
+        {ENAMETOOLONG, "nome longo demais", "nombre demasiado largo", "name too long"},
+        {EIO, "erro de entrada e saída", "error de entrada y salida", "input/output error"},
+        {EMFILE, "arquivos abertos demais", "demasiados archivos abiertos", "too many open files"},
+        {ENFILE, "arquivos abertos demais", "demasiados archivos abiertos", "too many open files"},
+        {EBUSY, "dispositivo ocupado", "dispositivo ocupado", "device busy"},
+        {ENODEV, "dispositivo não existe", "el dispositivo no existe", "no such device"},
+        {ENXIO, "dispositivo não existe", "el dispositivo no existe", "no such device"},
+        {EPIPE, "conexão interrompida", "conexión interrumpida", "broken connection"},
+        {ECONNREFUSED, "conexão recusada", "conexión rechazada", "connection refused"},
+        {ECONNRESET, "conexão reiniciada pelo outro lado", "conexión reiniciada por el otro extremo",
+         "connection reset by peer"},
+        {ETIMEDOUT, "tempo de conexão esgotado", "tiempo de conexión agotado", "connection timed out"},
+        {EHOSTUNREACH, "servidor inalcançável", "servidor inalcanzable", "host unreachable"},
+        {ENETUNREACH, "rede inalcançável", "red inalcanzable", "network unreachable"},
+    };
+    for (const Texto& t : textos)
+        if (t.numero == errorNumber) return inLibraryLanguage(t.pt, t.es, t.en);
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+QString databaseConnectionErrorText(const QString& libpqText, bool lost) {
+    // libpq writes its client errors in the process's own language; the ones a station meets are
+    // recognised by libpq's English wording, anything else is kept as libpq gave it.
+    struct Motivo {
+        const char* libpq;
+        int numero;
+        const char *pt, *es, *en;
+    };
+    static const Motivo motivos[] = {
+        {"Connection refused", ECONNREFUSED, nullptr, nullptr, nullptr},
+        {"timeout expired", ETIMEDOUT, nullptr, nullptr, nullptr},
+        {"Connection timed out", ETIMEDOUT, nullptr, nullptr, nullptr},
+        {"No route to host", EHOSTUNREACH, nullptr, nullptr, nullptr},
+        {"Network is unreachable", ENETUNREACH, nullptr, nullptr, nullptr},
+        {"could not translate host name", 0, "servidor não encontrado", "servidor no encontrado",
+         "server not found"},
+        {"No such file or directory", 0, "servidor não encontrado", "servidor no encontrado",
+         "server not found"},
+        {"password authentication failed", 0, "usuário ou senha recusados", "usuario o contraseña rechazados",
+         "user or password refused"},
+        {"no password supplied", 0, "senha não informada", "contraseña no informada", "no password given"},
+    };
+    QString motivo;
+    for (const Motivo& m : motivos) {
+        if (!libpqText.contains(QLatin1String(m.libpq), Qt::CaseInsensitive)) continue;
+        motivo = m.numero ? systemErrorText(m.numero) : inLibraryLanguage(m.pt, m.es, m.en);
+        break;
+    }
+    if (lost) {
+        const QString texto =
+            inLibraryLanguage("Conexão com o banco de dados perdida", "Conexión con la base de datos perdida",
+                              "Connection to the database lost");
+        return motivo.isEmpty() ? texto : texto + QStringLiteral(": ") + motivo;
+    }
+    return inLibraryLanguage(
+               "Não foi possível conectar ao banco de dados: ",
+               "No fue posible conectar a la base de datos: ", "Could not connect to the database: ") +
+           (motivo.isEmpty() ? libpqText : motivo);
+}
+
+} // namespace korva

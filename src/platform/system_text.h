@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace korva {
+
+// Texts that come from the system (C library error numbers, libpq's client errors, serial port errors)
+// are given in the library's language, which its language choice sets as QLocale's default: Spanish,
+// English, or Portuguese for anything else. Qt's own texts need none of this: its catalog translates them.
+
+// One of three texts, in the library's language.
+QString inLibraryLanguage(const char* pt, const char* es, const char* en);
+
+// The reason for a C library error number; a number without a text of ours keeps the system's.
+QString systemErrorText(int errorNumber);
+
+// A libpq error without SQLSTATE: the connection could not be opened, or it was lost. The reason libpq
+// gives is kept, translated where it is one we know.
+QString databaseConnectionErrorText(const QString& libpqText, bool lost);
+
+} // namespace korva
