@@ -9,6 +9,11 @@
 
 namespace korva {
 
+namespace {
+constexpr int kDescricao = 3;
+constexpr int kMensagem = 10;
+} // namespace
+
 const QColor ModeloMainTable::corErroGeral(255, 117, 117);
 const QColor ModeloMainTable::corCaixaUtilizada(255, 255, 128);
 
@@ -110,6 +115,10 @@ QVariant ModeloMainTable::data(const QModelIndex& index, int role) const {
     }
     case Qt::TextAlignmentRole:
         return col.alinharDireita ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case Qt::ToolTipRole:
+        // Description and message elide on a small screen; the whole text is a pointer away.
+        if (v.isEmptyOrNull() || (index.column() != kDescricao && index.column() != kMensagem)) return {};
+        return v.toString();
     default: return {};
     }
 }

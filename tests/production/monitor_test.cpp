@@ -310,6 +310,9 @@ TEST_F(Monitor, CoresDaGradePorMensagem) {
                                 : c.cor == 1 ? ModeloMainTable::corErroGeral
                                              : QColor();
         EXPECT_EQ(fundo.isValid() ? fundo.value<QColor>() : QColor(), esperado) << (c.mensagem ? c.mensagem : "null");
+        // The message cell may elide: its tooltip holds the whole text.
+        EXPECT_EQ(m->index(i, 10).data(Qt::ToolTipRole).toString(),
+                  c.mensagem ? QString::fromUtf8(c.mensagem) : QString());
     }
 }
 
