@@ -21,11 +21,6 @@ namespace korva {
 
 namespace {
 
-QString textoDe(const std::exception& e) {
-    if (const auto* erro = dynamic_cast<const Error*>(&e)) return erro->message();
-    return QString::fromUtf8(e.what());
-}
-
 // Runs a server routine that returns no value.
 void executar(const QString& sql) {
     db::Query q;
@@ -172,7 +167,7 @@ void TF_Erro::caminhoContabil(const QString& mensagem) {
             exibirJanelaModal(lista, pedido);
         }
     } catch (const std::exception& e) {
-        falha = textoDe(e);
+        falha = messageOf(e);
         if (falha.isEmpty()) falha = mensagem;
     } catch (...) {
         falha = mensagem;
@@ -188,7 +183,7 @@ void TF_Erro::caminhoContabil(const QString& mensagem) {
             q.execSql();
         }
     } catch (const std::exception& e) {
-        if (falha.isNull()) falha = textoDe(e);
+        if (falha.isNull()) falha = messageOf(e);
     }
     if (!falha.isNull()) exibirMensagem(falha);
 }

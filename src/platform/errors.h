@@ -20,6 +20,12 @@ private:
     std::string utf8_;
 };
 
+// The text of any error: our own message, or what() of a foreign one.
+inline QString messageOf(const std::exception& e) {
+    if (const auto* erro = dynamic_cast<const Error*>(&e)) return erro->message();
+    return QString::fromUtf8(e.what());
+}
+
 // An error from the database server; the message is the server's raw text, the SQLSTATE its code
 // (empty when libpq failed without one).
 class DatabaseError : public Error {

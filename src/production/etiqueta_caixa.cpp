@@ -157,8 +157,7 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
         motivo = r.motivo;
     } catch (const std::exception& e) {
         // The box is already in stock: a lost database is this step's failure too, never the run's.
-        motivo = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message()
-                                                : QString::fromLocal8Bit(e.what());
+        motivo = messageOf(e);
     }
     qCWarning(lcCycle) << "box label not printed:" << motivo;
     c.cx.vERRO = erros::ERROR_9992;

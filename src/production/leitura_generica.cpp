@@ -23,8 +23,7 @@ QString LeituraGenerica(Ciclo& c, const QString& vString) {
         c.cx.Peso_Gravar = l.objBalanca.Peso();
         return floatToStr(c.cx.Peso_Gravar);
     } catch (const std::exception& e) {
-        const QString mensagem = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message()
-                                                                : QString::fromUtf8(e.what());
+        const QString mensagem = messageOf(e);
         DialogRequest pedido;
         pedido.kind = QStringLiteral("messagebox");
         pedido.text = QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + mensagem;

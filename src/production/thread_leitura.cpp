@@ -434,8 +434,7 @@ void TThreadLeitura::Execute(Ciclo& c) {
     try {
         while (!parar_) executarTurno(*this, c);
     } catch (const std::exception& e) {
-        const QString mensagem = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message()
-                                                                : QString::fromLocal8Bit(e.what());
+        const QString mensagem = messageOf(e);
         qCWarning(lcCycle) << "run ended by an exception:" << mensagem;
         c.log(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
         janela_.marcarErroThread(ctx_.reiniciaThread);

@@ -78,8 +78,7 @@ int Verificacao::executar() {
             linha(id);
     } catch (const std::exception& e) {
         // The database went away mid-check, or a statement failed: that is the row that fails.
-        const QString texto = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).message()
-                                                             : QString::fromLocal8Bit(e.what());
+        const QString texto = messageOf(e);
         falha(t("Banco de dados", "Base de datos", "Database"), texto,
               t("confira a conexão e o esquema do banco da planta",
                 "revise la conexión y el esquema de la base",
