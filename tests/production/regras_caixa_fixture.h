@@ -1,6 +1,7 @@
 #pragma once
 
 #include "janela_gravadora.h"
+#include "printers.h"
 
 #include "platform/db/database.h"
 #include "platform/db/query.h"
@@ -12,7 +13,6 @@
 #include <QString>
 
 #include <memory>
-#include <ostream>
 #include <string>
 
 // A cloned demo plant behind the library's connection "Data_Base", and one line's reading-thread state
@@ -50,9 +50,3 @@ protected:
     // Today on the plant clock, at midnight.
     korva::DateTime hoje();
 };
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE

@@ -250,7 +250,7 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         values.push_back(!params[i]       ? nullptr
                          : codec.isUtf8() ? params[i]->constData()
                                           : converted[i].constData());
-    const pq::Result res(runLocked(text, values));
+    const pq::Result res = runLocked(text, values);
     PGresult* r = res.get();
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
@@ -311,23 +311,22 @@ bool missingStatement(const PGresult* r) {
 
 } // namespace
 
-PGresult* Database::runLocked(const QByteArray& text, const std::vector<const char*>& values) {
+pq::Result Database::runLocked(const QByteArray& text, const std::vector<const char*>& values) {
     const int n = int(values.size());
-    PGresult* failure = nullptr;
+    pq::Result failure;
     if (const QByteArray* name = preparedNameLocked(text, n, failure)) {
-        PGresult* r = PQexecPrepared(conn_, name->constData(), n, values.data(), nullptr, nullptr, 0);
+        pq::Result r(PQexecPrepared(conn_, name->constData(), n, values.data(), nullptr, nullptr, 0));
         // Gone with a session someone else reset: nothing ran, so the text goes unprepared once.
-        if (!missingStatement(r)) return r;
-        PQclear(r);
+        if (!missingStatement(r.get())) return r;
         prepared_.clear();
         preparedCount_ = 0;
     } else if (failure) {
         return failure;
     }
-    return PQexecParams(conn_, text.constData(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    return pq::Result(PQexecParams(conn_, text.constData(), n, nullptr, values.data(), nullptr, nullptr, 0));
 }
 
-const QByteArray* Database::preparedNameLocked(const QByteArray& text, int paramCount, PGresult*& failure) {
+const QByteArray* Database::preparedNameLocked(const QByteArray& text, int paramCount, pq::Result& failure) {
     const int backend = PQbackendPID(conn_);
     if (preparedOn_ != conn_ || preparedBackend_ != backend) {
         prepared_.clear();
@@ -340,12 +339,11 @@ const QByteArray* Database::preparedNameLocked(const QByteArray& text, int param
     if (!it->isEmpty()) return &*it;
     if (preparedCount_ >= kMaxPrepared) return nullptr;
     const QByteArray name = "korva_s" + QByteArray::number(++preparedSerial_);
-    PGresult* p = PQprepare(conn_, name.constData(), text.constData(), paramCount, nullptr);
-    if (PQresultStatus(p) != PGRES_COMMAND_OK) {
-        failure = p; // reported as the statement's own failure
+    pq::Result p(PQprepare(conn_, name.constData(), text.constData(), paramCount, nullptr));
+    if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+        failure = std::move(p); // reported as the statement's own failure
         return nullptr;
     }
-    PQclear(p);
     *it = name;
     ++preparedCount_;
     return &*it;

@@ -87,8 +87,8 @@ private:
     void runSessionStep(const std::function<void(Database&)>& step);
     ClientCodec& codecLocked();
     bool resetLocked();
-    PGresult* runLocked(const QByteArray& text, const std::vector<const char*>& values);
-    const QByteArray* preparedNameLocked(const QByteArray& text, int paramCount, PGresult*& failure);
+    pq::Result runLocked(const QByteArray& text, const std::vector<const char*>& values);
+    const QByteArray* preparedNameLocked(const QByteArray& text, int paramCount, pq::Result& failure);
     void rememberLocked(const QByteArray& text);
 
     QString name_;
