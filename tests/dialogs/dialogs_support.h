@@ -5,7 +5,7 @@
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
 #include "printers.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,12 +54,8 @@ inline bool esperar(const std::function<bool()>& condicao, int ms = 10000) {
 }
 
 // A private plant with the library's connection "Data_Base" on it.
-class PlantaDialogos : public ::testing::Test {
+class PlantaDialogos : public korva::test::BancoAdotado {
 protected:
-    void SetUp() override { base.adoptHandle(conn); }
-    void TearDown() override {
-        base.detachHandle();
-    }
     // A single value through the library's own connection (its session-private tables).
     QString valorBiblioteca(const QString& sql) {
         korva::db::Query q;
@@ -67,9 +63,4 @@ protected:
         q.open();
         return q.field(0).asString();
     }
-
-    korva::test::TestPlant plant;
-    korva::pq::Conn conexao = plant.connect();
-    PGconn* conn = conexao.get();
-    korva::db::Database base{QStringLiteral("Data_Base")};
 };

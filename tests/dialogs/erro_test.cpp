@@ -87,10 +87,10 @@ TEST_F(Erro, CopiesTheShownAndTheTechnicalMessage) {
 }
 
 TEST_F(Erro, WithoutTheDatabaseTheRawTextIsShown) {
-    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(conn)) + ")");
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
     ASSERT_TRUE(esperar([&] {
         return plant.scalar("select count(*) from pg_stat_activity where pid = " +
-                            std::to_string(PQbackendPID(conn))) == "0";
+                            std::to_string(PQbackendPID(handle.get()))) == "0";
     }));
     janela.Translate(duplicada);
     ASSERT_EQ(servico.shown.size(), 1u);

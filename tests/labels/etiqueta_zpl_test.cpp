@@ -5,7 +5,7 @@
 #include "platform/errors.h"
 #include "print_capture.h"
 #include "printers.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,14 +26,13 @@ constexpr double idTeste = 900;
 
 // A private plant with one template layout of its own, the workstation ESTACAO01 of company 1, and a
 // count of the layout uses the routine records.
-class EtiquetaZpl : public ::testing::Test {
+class EtiquetaZpl : public test::BancoAdotado {
 protected:
     void SetUp() override {
         ASSERT_TRUE(PrintCapture::available()) << "the CUPS rig is not running (tests/rig/start-cups.sh)";
         cups::setCurrentPrinter(QString());
         qputenv("ClientName", "ESTACAO01");
-        handle = plant.connect();
-        db.adoptHandle(handle.get());
+        BancoAdotado::SetUp();
         pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
         plant.exec(R"(
             create table uso_layout (id_layout_exp numeric);
@@ -51,8 +50,7 @@ protected:
         parametros.Add(QStringLiteral("LINHAS"), 1, tipo_dados::inteiro);
     }
     void TearDown() override {
-        db.detachHandle();
-        handle.reset();
+        BancoAdotado::TearDown();
         qunsetenv("ClientName");
     }
 
@@ -83,9 +81,6 @@ protected:
         }
     }
 
-    test::TestPlant plant;
-    pq::Conn handle;
-    db::Database db{QStringLiteral("Data_Base")};
     QTemporaryDir dir;
     TParametrosEtiquetaList parametros;
 };

@@ -8,7 +8,7 @@
 #include "platform/db/database.h"
 #include "print_capture.h"
 #include "printers.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +30,15 @@ struct Mensagem {
 
 // A cloned demo plant with a template layout (900) that prints the box number it is given, and the
 // records the job's window steps and messages leave.
-class GeraEtiqueta : public ::testing::Test {
+class GeraEtiqueta : public test::BancoAdotado {
 protected:
     void SetUp() override {
         ASSERT_TRUE(PrintCapture::available()) << "the CUPS rig is not running (tests/rig/start-cups.sh)";
         cups::setCurrentPrinter(QString());
         definirPausaConfirmacao(0ms);
         qputenv("ClientName", "ESTACAO01");
-        conexao = plant.connect();
-        handle = conexao.get();
-        db.adoptHandle(handle);
-        pq::exec(handle, "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
         plant.exec(R"(
             insert into korva_ven.layout_exp (id_layout_exp, descricao, ativo, novo_layout, sql, layout_etiqueta)
             values (900, 'Teste', 1, 1, $s$select cast(:NUMERO_CAIXA as text) numero_caixa
@@ -49,8 +47,7 @@ protected:
             select setval('korva_pcp.sq_numero_caixa', 1233);)");
     }
     void TearDown() override {
-        db.detachHandle();
-        conexao.reset();
+        BancoAdotado::TearDown();
         qunsetenv("ClientName");
         definirPausaConfirmacao(800ms);
     }
@@ -92,10 +89,6 @@ protected:
         return l;
     }
 
-    test::TestPlant plant;
-    pq::Conn conexao;
-    PGconn* handle = nullptr;
-    db::Database db{QStringLiteral("Data_Base")};
     std::mutex m;
     std::vector<Mensagem> mensagens;
     QStringList status;

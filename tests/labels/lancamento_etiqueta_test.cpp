@@ -308,7 +308,7 @@ TEST_F(LancamentoEtiqueta, LayoutDeCamposPeloSpool) {
 // The connection dies while the job runs: the entry step tells the operator, the job ends, the flag
 // is set and the lock is free.
 TEST_F(LancamentoEtiqueta, BancoPerdidoNoMeioDoTrabalho) {
-    const std::string pid = std::to_string(PQbackendPID(handle));
+    const std::string pid = std::to_string(PQbackendPID(handle.get()));
     TEtiqueta e = lancar();
     e.janela.BarraStatus = [&](const QString&, bool inicio) {
         if (inicio) plant.exec("select pg_terminate_backend(" + pid + ")");

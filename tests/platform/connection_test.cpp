@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -262,6 +263,139 @@ TEST_F(Connection, StatementCountersCountAndReset) {
     db.resetStatementStats();
     EXPECT_EQ(db.statementStats().count, 0u);
     EXPECT_EQ(db.statementStats().time.count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Statements the connection's session holds prepared with this text, asked on the host's handle beside
+// the library, so the asking itself is neither remembered nor prepared.
+int preparedWithText(PGconn* c, const QString& text) {
+    const QByteArray t = text.toUtf8();
+    const char* values[] = {t.constData()};
+    const pq::Result r(PQexecParams(
+        c, "select count(*) from pg_prepared_statements where statement = $1 and name like 'korva_s%'", 1,
+        nullptr, values, nullptr, nullptr, 0));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQresultErrorMessage(r.get());
+    return PQntuples(r.get()) == 1 ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+int preparedCount(PGconn* c) {
+    const pq::Result r(
+        PQexec(c, "select count(*) from pg_prepared_statements where name like 'korva_s%'"));
+    return PQntuples(r.get()) == 1 ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+const QString kInsert = QStringLiteral("insert into marcas values ($1)");
+
+void insertMark(int n) {
+    Query q;
+    q.setSql(QStringLiteral("insert into marcas values (:n)"));
+    q.setParam(QStringLiteral("n"), n);
+    q.execSql();
+}
+
+class PreparedStatements : public test::BancoAdotado {
+protected:
+    void SetUp() override {
+        BancoAdotado::SetUp();
+        plant.exec("create table marcas (n int)");
+    }
+    std::string marks() { return plant.scalar("select string_agg(n::text, ',' order by n) from marcas"); }
+};
+
+TEST_F(PreparedStatements, TextIsPreparedOnItsSecondRun) {
+    insertMark(1);
+    EXPECT_EQ(preparedWithText(handle.get(), kInsert), 0);
+    insertMark(2);
+    EXPECT_EQ(preparedWithText(handle.get(), kInsert), 1);
+    insertMark(3);
+    EXPECT_EQ(preparedWithText(handle.get(), kInsert), 1);
+    EXPECT_EQ(marks(), "1,2,3");
+}
+
+// The session lost its prepared statements behind the library's back (the host's DISCARD ALL, a
+// pooler handing over another server session): the statement runs once, unprepared, and is prepared
+// again on a later run.
+TEST_F(PreparedStatements, StatementTheServerNoLongerKnowsRunsOnceUnprepared) {
+    for (const char* discard : {"discard all", "deallocate all"}) {
+        SCOPED_TRACE(discard);
+        plant.exec("truncate marcas");
+        insertMark(1);
+        insertMark(2);
+        ASSERT_EQ(preparedWithText(handle.get(), kInsert), 1);
+        pq::exec(handle.get(), discard);
+        ASSERT_EQ(preparedCount(handle.get()), 0);
+        insertMark(3);
+        EXPECT_EQ(marks(), "1,2,3");
+        insertMark(4);
+        EXPECT_EQ(preparedWithText(handle.get(), kInsert), 1);
+        EXPECT_EQ(marks(), "1,2,3,4");
+    }
+}
+
+// Prepared names belong to one server session: after a reset or on another handle, a statement run
+// first inside a transaction must not meet a name of the old session (the server would abort the
+// transaction).
+TEST_F(PreparedStatements, NewBackendStartsTheCacheOver) {
+    insertMark(1);
+    insertMark(2);
+    ASSERT_EQ(preparedWithText(handle.get(), kInsert), 1);
+    killBackend(plant, handle.get());
+    expectLost(QStringLiteral("select 1"));
+    {
+        db::Transaction t;
+        insertMark(3);
+        t.commit();
+    }
+    EXPECT_EQ(marks(), "1,2,3");
+
+    insertMark(4);
+    ASSERT_EQ(preparedWithText(handle.get(), kInsert), 1);
+    pq::Conn other = plant.connect();
+    db.detachHandle();
+    db.adoptHandle(other.get());
+    {
+        db::Transaction t;
+        insertMark(5);
+        t.commit();
+    }
+    db.detachHandle();
+    EXPECT_EQ(marks(), "1,2,3,4,5");
+}
+
+// Past 256 prepared texts the rest run unprepared, and those prepared stay in use.
+TEST_F(PreparedStatements, AtMost256Prepared) {
+    constexpr int kTexts = 300;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kTexts; ++i)
+            ASSERT_EQ(value(QStringLiteral("select %1 + 0").arg(i)), QString::number(i));
+    EXPECT_EQ(preparedCount(handle.get()), 256);
+    EXPECT_EQ(value(QStringLiteral("select %1 + 0").arg(0)), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("select %1 + 0").arg(kTexts - 1)), QString::number(kTexts - 1));
+    EXPECT_EQ(preparedWithText(handle.get(), QStringLiteral("select 0 + 0")), 1);
+    EXPECT_EQ(preparedCount(handle.get()), 256);
+}
+
+// Texts built per use fill the table of remembered texts (1,024): then those run once are forgotten, the
+// prepared ones kept.
+TEST_F(PreparedStatements, AFullTableForgetsTextsRunOnceAndKeepsThePrepared) {
+    const QString kept = QStringLiteral("select 'kept'"), once = QStringLiteral("select 'once'");
+    value(kept);
+    value(kept);
+    value(once);
+    ASSERT_EQ(preparedWithText(handle.get(), kept), 1);
+    for (int i = 0; i < 1100; ++i)
+        ASSERT_EQ(value(QStringLiteral("select %1 + 0").arg(i)), QString::number(i));
+    value(once);
+    EXPECT_EQ(preparedWithText(handle.get(), once), 0); // its first run was forgotten
+    value(once);
+    EXPECT_EQ(preparedWithText(handle.get(), once), 1);
+    value(kept);
+    value(kept);
+    EXPECT_EQ(preparedWithText(handle.get(), kept), 1); // still the one prepared before
+    EXPECT_EQ(preparedCount(handle.get()), 2);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include "janela_gravadora.h"
 #include "simulador_plc.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QTemporaryDir>
 
@@ -30,11 +30,11 @@ std::int64_t msDesde(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-class Canais : public ::testing::Test {
+class Canais : public test::BancoAdotado {
 protected:
     void SetUp() override {
         setenv("WTCLIENT_TIMEOUT_MS", "300", 1);
-        base.adoptHandle(conexao);
+        BancoAdotado::SetUp();
         plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + sim.servidor() +
                    "' where estacao = 'ESTACAO01'");
         ctx.fornecedor = Fornecedor::Asuan;
@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override {
         canal.desconectar();
-        base.detachHandle();
+        BancoAdotado::TearDown();
     }
 
     // Turns until a record comes (as the cycle does), at most `limite`; stops at a box error.
@@ -74,10 +74,6 @@ protected:
                                       mensagem.left(10).toStdString() + "%'"));
     }
 
-    test::TestPlant plant;
-    pq::Conn conexaoPlanta = plant.connect();
-    PGconn* conexao = conexaoPlanta.get();
-    db::Database base{QStringLiteral("Data_Base")};
     test::SimuladorPLC sim;
     DialogRecorder dialogos;
     test::JanelaGravadora janela;

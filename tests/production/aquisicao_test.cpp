@@ -18,7 +18,7 @@
 
 #include "janela_gravadora.h"
 #include "printers.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <gtest/gtest.h>
 
@@ -64,18 +64,18 @@ TParametrizacaoPeriferico balancaTcp() {
 
 const QString kStx = QString(QChar(2));
 
-class Aquisicao : public ::testing::Test {
+class Aquisicao : public test::BancoAdotado {
 protected:
     void SetUp() override {
         FormatSettings::global() = FormatSettings{};
-        base.adoptHandle(conexao);
+        BancoAdotado::SetUp();
         leitura.parametroPeriferico = balancaSerial();
         leitura.objBalanca = criarBalanca(leitura.parametroPeriferico);
     }
     void TearDown() override {
         for (auto& t : atrasos)
             t.join();
-        base.detachHandle();
+        BancoAdotado::TearDown();
     }
     // Runs f on another thread after the delay, as a device handler would.
     void depois(std::chrono::milliseconds atraso, std::function<void()> f) {
@@ -92,10 +92,6 @@ protected:
     }
     DadosRecebidos::Campos recebidos() { return janela.dados().copia(); }
 
-    test::TestPlant plant;
-    pq::Conn conexaoPlanta = plant.connect();
-    PGconn* conexao = conexaoPlanta.get();
-    db::Database base{QStringLiteral("Data_Base")};
     JanelaGravadora janela;
     ContextoLinha ctx;
     TCaixa cx;

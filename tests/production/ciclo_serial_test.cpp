@@ -6,7 +6,7 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "pty_pair.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,16 +23,15 @@ namespace {
 
 // The serial line 4 of ESTACAO01 through the monitor: a pre-label reader on COM2 and a scale on COM1,
 // both socat pairs under a private device folder; the scale sends 12.345 kg all the time.
-class CicloSerial : public ::testing::Test {
+class CicloSerial : public test::BancoAdotado {
 protected:
     void SetUp() override {
         qputenv("ClientName", "ESTACAO01");
         qputenv("TMPDIR", QDir::tempPath().toLocal8Bit());
         definirPausaConfirmacao(0ms);
-        conexao = plant.connect();
         // The session's company, as the host selects it before the library runs.
-        pq::exec(conexao.get(), "select pkg_korva.set_empresa(1)");
-        banco.adoptHandle(conexao.get());
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 4");
         QObject::connect(&relogioBalanca, &QTimer::timeout, [this] { balanca.write("ST,012345kg\r"); });
@@ -41,7 +40,7 @@ protected:
     void TearDown() override {
         relogioBalanca.stop();
         janela.reset();
-        banco.detachHandle();
+        BancoAdotado::TearDown();
         definirPausaConfirmacao(800ms);
     }
     static QByteArray preEtiqueta(qint64 numero, int produto) {
@@ -62,9 +61,6 @@ protected:
         return ok;
     }
 
-    test::TestPlant plant;
-    pq::Conn conexao;
-    db::Database banco{QStringLiteral("Data_Base")};
     DialogRecorder dialogs;
     test::SerialFolder pasta;
     test::PtyPair balanca{pasta.path(), QStringLiteral("COM1")};

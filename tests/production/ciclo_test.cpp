@@ -10,7 +10,7 @@
 #include "print_capture.h"
 #include "registro_torfresma.h"
 #include "simulador_plc.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -35,15 +35,14 @@ using test::registro;
 
 // A Torfresma line run through the monitor: the test plays the controller on loopback and the rig's
 // CUPS queue takes the labels.
-class CicloTorfresma : public ::testing::Test {
+class CicloTorfresma : public test::BancoAdotado {
 protected:
     void SetUp() override {
         qputenv("ClientName", "ESTACAO01");
         definirPausaConfirmacao(0ms);
-        conexao = plant.connect();
         // The session's company, as the host selects it before the library runs.
-        pq::exec(conexao.get(), "select pkg_korva.set_empresa(1)");
-        banco.adoptHandle(conexao.get());
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         porta = portaLivre();
         plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
@@ -52,7 +51,7 @@ protected:
     void TearDown() override {
         controlador.abort();
         janela.reset();
-        banco.detachHandle();
+        BancoAdotado::TearDown();
         definirPausaConfirmacao(800ms);
     }
     void iniciar() {
@@ -84,9 +83,6 @@ protected:
     }
     std::string contar(const std::string& sql) { return plant.scalar(sql); }
 
-    test::TestPlant plant;
-    pq::Conn conexao;
-    db::Database banco{QStringLiteral("Data_Base")};
     DialogRecorder dialogs;
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
     QTcpSocket controlador;
@@ -208,7 +204,7 @@ TEST_F(CicloTorfresma, BancoPerdidoNoMeioNaoPerdeNemDuplicaCaixa) {
     iniciar();
     EXPECT_EQ(enviar(registro(1001, 3000000004, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
     // The plant's server drops the library's session, as a restart does.
-    const std::string pid = std::to_string(PQbackendPID(conexao.get()));
+    const std::string pid = std::to_string(PQbackendPID(handle.get()));
     plant.exec("select pg_terminate_backend(" + pid + ")");
     enviar(registro(1001, 3000000005, 5, 15000), 3000);
     // The run ends through its guard; the line stops and can start again once the database is back.
@@ -237,16 +233,15 @@ TEST_F(CicloTorfresma, BancoPerdidoNoMeioNaoPerdeNemDuplicaCaixa) {
 }
 
 // An Asuan line through the monitor and the PLC simulator, its thread renewed every 2 s.
-class CicloAsuan : public ::testing::Test {
+class CicloAsuan : public test::BancoAdotado {
 protected:
     void SetUp() override {
         qputenv("ClientName", "ESTACAO01");
         qputenv("WTCLIENT_TIMEOUT_MS", "500");
         definirPausaConfirmacao(0ms);
-        conexao = plant.connect();
         // The session's company, as the host selects it before the library runs.
-        pq::exec(conexao.get(), "select pkg_korva.set_empresa(1)");
-        banco.adoptHandle(conexao.get());
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + sim.servidor() +
                    "' where estacao = 'ESTACAO01'");
@@ -255,7 +250,7 @@ protected:
     }
     void TearDown() override {
         janela.reset();
-        banco.detachHandle();
+        BancoAdotado::TearDown();
         definirPausaConfirmacao(800ms);
     }
     // Product code, line-1 pre-label n, pieces 05 and 12.345 kg: the PLC's 32 characters.
@@ -266,9 +261,6 @@ protected:
     }
     std::string contar(const std::string& sql) { return plant.scalar(sql); }
 
-    test::TestPlant plant;
-    pq::Conn conexao;
-    db::Database banco{QStringLiteral("Data_Base")};
     test::SimuladorPLC sim;
     DialogRecorder dialogs;
     std::unique_ptr<TF_ProducaoAutomatizada> janela;

@@ -8,7 +8,7 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "registro_torfresma.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -28,14 +28,13 @@ namespace {
 
 // The monitor on a screen of the size this run was given (KORVA_TEST_SCREEN), with a Torfresma line
 // running: the test plays the controller on loopback, labels go to a file.
-class MonitorTela : public ::testing::Test {
+class MonitorTela : public test::BancoAdotado {
 protected:
     void SetUp() override {
         qputenv("ClientName", "ESTACAO01");
         definirPausaConfirmacao(0ms);
-        conexao = plant.connect();
-        pq::exec(conexao.get(), "select pkg_korva.set_empresa(1)");
-        banco.adoptHandle(conexao.get());
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         FormatSettings::global().thousandSeparator = QLatin1Char('.');
         QTcpServer livre;
@@ -50,7 +49,7 @@ protected:
     void TearDown() override {
         controlador.abort();
         janela.reset();
-        banco.detachHandle();
+        BancoAdotado::TearDown();
         definirPausaConfirmacao(800ms);
     }
     QString enviar(const QString& texto) {
@@ -81,9 +80,6 @@ protected:
         }
     }
 
-    test::TestPlant plant;
-    pq::Conn conexao;
-    db::Database banco{QStringLiteral("Data_Base")};
     DialogRecorder dialogs;
     QTemporaryDir pasta;
     std::unique_ptr<TF_ProducaoAutomatizada> janela;

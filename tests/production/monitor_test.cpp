@@ -7,7 +7,7 @@
 #include "platform/db/pq_handles.h"
 #include "platform/dialog_service.h"
 #include "platform/format.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -34,17 +34,16 @@ int portaLivre() {
 }
 
 // The monitor on a private plant, shown offscreen, with recorded dialogs.
-class Monitor : public ::testing::Test {
+class Monitor : public test::BancoAdotado {
 protected:
     void SetUp() override {
         qputenv("ClientName", "ESTACAO01");
-        conexao = plant.connect();
-        banco.adoptHandle(conexao.get());
+        BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
     }
     void TearDown() override {
         janela.reset();
-        banco.detachHandle();
+        BancoAdotado::TearDown();
     }
     void abrir() {
         janela = std::make_unique<TF_ProducaoAutomatizada>();
@@ -64,9 +63,6 @@ protected:
         return QTest::qWaitFor(cond, ms);
     }
 
-    test::TestPlant plant;
-    pq::Conn conexao;
-    db::Database banco{QStringLiteral("Data_Base")};
     DialogRecorder dialogs;
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
 };

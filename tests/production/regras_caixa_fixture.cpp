@@ -7,10 +7,7 @@
 using namespace korva;
 
 void RegrasCaixa::SetUp() {
-    conexaoPlanta = plant.connect();
-    conexao = conexaoPlanta.get();
-    banco = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
-    banco->adoptHandle(conexao);
+    BancoAdotado::SetUp();
     ctx.parametros = linhaDe(QStringLiteral("select * from korva_pcp.parametros where codigo_empresa = 1"));
     ctx.parametrosProducao =
         linhaDe(QStringLiteral("select * from korva_pcp.parametro_balanca where estacao = 'ESTACAO01'"));
@@ -18,8 +15,7 @@ void RegrasCaixa::SetUp() {
 }
 
 void RegrasCaixa::TearDown() {
-    banco.reset();
-    conexaoPlanta.reset();
+    BancoAdotado::TearDown();
 }
 
 Registro RegrasCaixa::linhaDe(const QString& texto) {

@@ -6,7 +6,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "production/ciclo.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 // A cloned demo plant behind the library's connection "Data_Base", and one line's reading-thread state
 // built from the plant's rows, so each box rule can be run alone.
-class RegrasCaixa : public ::testing::Test {
+class RegrasCaixa : public korva::test::BancoAdotado {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -37,10 +37,6 @@ protected:
     // The plant clock at a time of today (hh:mm), through the test clock offset.
     void relogioAs(int hora, int minuto);
 
-    korva::test::TestPlant plant;
-    korva::pq::Conn conexaoPlanta;
-    PGconn* conexao = nullptr;
-    std::unique_ptr<korva::db::Database> banco;
     korva::ContextoLinha ctx;
     korva::TCaixa cx;
     korva::EstadoLinha estado;

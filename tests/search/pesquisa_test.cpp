@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "printers.h"
 #include "search/C_PesquisaGlobal.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -98,25 +98,22 @@ const QString produtos = QStringLiteral(
 } // namespace
 
 // The demo plant's products, plus an inactive one with a quote and one with a "%" in the description.
-class Pesquisa : public ::testing::Test {
+class Pesquisa : public test::BancoAdotado {
 protected:
     void SetUp() override {
+        BancoAdotado::SetUp();
         plant.exec("insert into korva_ven.produto (sequencial_produto, codigo_produto, descricao, ativo, "
                    "peso_liquido, dias_validade) values "
                    "(5, '1005', 'Língua bovina d''Oeste', 0, 1.5, 10), "
                    "(6, '1006', 'Acém 100% magro', 1, 2.25, 20)");
-        banco.adoptHandle(conexao.get());
         setUnhandledErrorHandler([this](const QString& m) { erros << m; });
     }
     void TearDown() override {
         setUnhandledErrorHandler(nullptr);
-        banco.detachHandle();
+        BancoAdotado::TearDown();
     }
     int produtosNoBanco() { return std::stoi(plant.scalar("select count(*) from korva_ven.produto")); }
 
-    test::TestPlant plant;
-    pq::Conn conexao = plant.connect();
-    db::Database banco{QStringLiteral("Data_Base")};
     DialogRecorder dialogs;
     QStringList erros;
 };

@@ -13,7 +13,7 @@
 
 #include "pty_pair.h"
 #include "printers.h"
-#include "test_plant.h"
+#include "banco_adotado.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,19 +42,17 @@ const QString kIndisponivel =
 
 // A private plant (the seed's ESTACAO01 of company 1: serial scale item 1 on COM1, TCP scale item 2,
 // reader on COM2), a serial device folder of socat pairs, a work folder of its own and recorded dialogs.
-class Rotinas : public ::testing::Test {
+class Rotinas : public test::BancoAdotado {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         previousTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temp.path().toLocal8Bit());
-        handle = plant.connect();
-        db.adoptHandle(handle.get());
+        BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
     }
     void TearDown() override {
-        db.detachHandle();
-        handle.reset();
+        BancoAdotado::TearDown();
         qputenv("TMPDIR", previousTmp);
     }
     TParametrizacaoPeriferico carregar(int item = 0) {
@@ -69,9 +67,6 @@ protected:
 
     QTemporaryDir temp;
     QByteArray previousTmp;
-    test::TestPlant plant;
-    pq::Conn handle;
-    db::Database db{QStringLiteral("Data_Base")};
     DialogRecorder dialogs;
     SerialFolder folder;
 };
