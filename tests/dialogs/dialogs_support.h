@@ -1,11 +1,11 @@
 #pragma once
 
+#include "banco_adotado.h"
 #include "dialogs/janela_modal.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
 #include "printers.h"
-#include "banco_adotado.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

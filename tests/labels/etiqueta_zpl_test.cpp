@@ -1,3 +1,4 @@
+#include "banco_adotado.h"
 #include "labels/etiqueta_zpl.h"
 #include "platform/cups_printer.h"
 #include "platform/db/database.h"
@@ -5,7 +6,6 @@
 #include "platform/errors.h"
 #include "print_capture.h"
 #include "printers.h"
-#include "banco_adotado.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,12 +3,12 @@
 // The label job's test fixture: a cloned demo plant, the rig's CUPS queue, and the job's messages
 // and window steps recorded.
 
+#include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/cups_printer.h"
 #include "platform/db/database.h"
 #include "print_capture.h"
 #include "printers.h"
-#include "banco_adotado.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "platform/db/database.h"
 #include "platform/dialog_service.h"
 
+#include "banco_adotado.h"
 #include "janela_gravadora.h"
 #include "simulador_plc.h"
-#include "banco_adotado.h"
 
 #include <QTemporaryDir>
 

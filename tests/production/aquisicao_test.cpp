@@ -16,9 +16,9 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 
+#include "banco_adotado.h"
 #include "janela_gravadora.h"
 #include "printers.h"
-#include "banco_adotado.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "production/U_ProducaoAutomatizada.h"
 
+#include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/db/database.h"
 #include "platform/db/pq_handles.h"
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "pty_pair.h"
-#include "banco_adotado.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,7 @@
 #include "production/U_ProducaoAutomatizada.h"
 #include "production/thread_leitura.h"
 
+#include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/cp1252.h"
 #include "platform/db/database.h"
@@ -10,7 +11,6 @@
 #include "print_capture.h"
 #include "registro_torfresma.h"
 #include "simulador_plc.h"
-#include "banco_adotado.h"
 
 #include <QLabel>
 #include <QPushButton>

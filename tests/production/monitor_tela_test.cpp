@@ -1,6 +1,7 @@
 #include "production/U_ProducaoAutomatizada.h"
 #include "production/thread_leitura.h"
 
+#include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/cp1252.h"
 #include "platform/db/database.h"
@@ -8,7 +9,6 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "registro_torfresma.h"
-#include "banco_adotado.h"
 
 #include <QHeaderView>
 #include <QPushButton>

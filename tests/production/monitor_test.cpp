@@ -3,11 +3,11 @@
 #include "production/modelo_main_table.h"
 #include "production/thread_leitura.h"
 
+#include "banco_adotado.h"
 #include "platform/db/database.h"
 #include "platform/db/pq_handles.h"
 #include "platform/dialog_service.h"
 #include "platform/format.h"
-#include "banco_adotado.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

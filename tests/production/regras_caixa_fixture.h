@@ -1,12 +1,12 @@
 #pragma once
 
+#include "banco_adotado.h"
 #include "janela_gravadora.h"
 #include "printers.h"
 
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "production/ciclo.h"
-#include "banco_adotado.h"
 
 #include <gtest/gtest.h>
 

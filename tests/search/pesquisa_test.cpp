@@ -1,9 +1,9 @@
+#include "banco_adotado.h"
 #include "platform/db/database.h"
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
 #include "printers.h"
 #include "search/C_PesquisaGlobal.h"
-#include "banco_adotado.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
