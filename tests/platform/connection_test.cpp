@@ -282,7 +282,8 @@ int preparedWithText(PGconn* c, const QString& text) {
 }
 
 int preparedCount(PGconn* c) {
-    const pq::Result r = pq::exec(c, "select count(*) from pg_prepared_statements where name like 'korva_s%'");
+    const pq::Result r =
+        pq::exec(c, "select count(*) from pg_prepared_statements where name like 'korva_s%'");
     return PQntuples(r.get()) == 1 ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 
