@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 
 namespace korva {
 
@@ -66,11 +68,25 @@ struct TCaixa {
     double vIdLoteEntrada = 0; // set only once the entry is committed
     QString numeroCaixaGerado;
     QString v_especieMovimento; // the plant's production movement kind
+
+    // The plant clock, read once per box by the first step that needs it (constant within the box's
+    // transaction anyway).
+    std::optional<DateTime> agora;
+    QString horaTransacao, horaInicioDia;
     bool layout_padrao = true;
+};
+
+// Settings read once per run (constantes_execucao.h); emptied when they must be read again.
+struct ConstantesExecucao {
+    std::map<int, Registro> linhas; // the line query's row by line key
+    std::optional<QString> especieProducao;
+    std::optional<double> controlePecaPadrao;
+    std::map<double, Registro> numeracaoCaixa; // box-number parameters by company
 };
 
 // What survives from one box to the next during a run.
 struct EstadoLinha {
+    ConstantesExecucao constantes;
     QString FStringAnterior; // previous record (Asuan, Torfresma): a repeat is not processed again
     QString Origem;
     Variant utiliza_rendimento; // configuration "utiliza_rendimento", read once

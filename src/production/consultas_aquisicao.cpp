@@ -18,18 +18,33 @@ Registro primeiraLinha(const QString& sql, const QString& parametro, const Varia
 const QString kColunasPreEtiqueta =
     QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra ");
 
+const QString kPreEtiquetaPorNumero =
+    kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta");
+const QString kPreEtiquetaPorIdAlfa =
+    kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_alfa = :vIdAlfanumerico");
+
+// Runs after the pre-label's lock, so its snapshot holds what the station that had it committed.
+const QString kPreEtiquetaDaCaixa = QStringLiteral(R"(
+select case when exists (select 1 from korva_pcp.producao_automatica pa
+                          where pa.id_pre_etiqueta = :numero and pa.id_lote_entrada is not null)
+            then 1 else 0 end ja_produzida,
+       pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa
+  from (select 1) um
+       left join (korva_pcp.pre_etiqueta pe
+                  join korva_pcp.linha_producao l on l.id_linha_producao = pe.id_linha_producao)
+              on pe.id_pre_etiqueta = :id_pre_etiqueta)");
+
+const QString kBloquearPreEtiqueta = QStringLiteral(
+    "select pe.id_pre_etiqueta from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta for update");
+
 } // namespace
 
 Registro preEtiquetaPorNumero(double idPreEtiqueta) {
-    return primeiraLinha(kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe "
-                                                              "where pe.id_pre_etiqueta = :id_pre_etiqueta"),
-                         QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+    return primeiraLinha(kPreEtiquetaPorNumero, QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
 }
 
 Registro preEtiquetaPorIdAlfa(const QString& idAlfanumerico) {
-    return primeiraLinha(kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe "
-                                                              "where pe.id_alfa = :vIdAlfanumerico"),
-                         QStringLiteral("vIdAlfanumerico"), idAlfanumerico);
+    return primeiraLinha(kPreEtiquetaPorIdAlfa, QStringLiteral("vIdAlfanumerico"), idAlfanumerico);
 }
 
 Registro preEtiquetaComEmpresa(double idPreEtiqueta) {
@@ -44,9 +59,16 @@ Registro preEtiquetaComEmpresa(double idPreEtiqueta) {
 void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao) {
     // A statement of its own: the check that follows must take its snapshot after the wait, to see
     // what the station that held the lock committed.
-    primeiraLinha(QStringLiteral("select pe.id_pre_etiqueta from korva_pcp.pre_etiqueta pe "
-                                 " where pe.id_pre_etiqueta = :id_pre_etiqueta for update"),
-                  QStringLiteral("id_pre_etiqueta"), idPreEtiqueta, conexao);
+    primeiraLinha(kBloquearPreEtiqueta, QStringLiteral("id_pre_etiqueta"), idPreEtiqueta, conexao);
+}
+
+Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta) {
+    db::Query q;
+    q.setSql(kPreEtiquetaDaCaixa);
+    q.setParam(QStringLiteral("numero"), numero);
+    q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+    q.open();
+    return Registro::daLinhaAtual(q);
 }
 
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {
@@ -81,6 +103,14 @@ QString SqlLinhaProducao() {
 
 Registro linhaProducao(double idLinhaProducao) {
     return primeiraLinha(SqlLinhaProducao(), QStringLiteral("id_linha_producao"), idLinhaProducao);
+}
+
+std::vector<ConsultaNomeada> consultasDaAquisicao() {
+    return {{"pre-etiqueta do leitor", kPreEtiquetaPorNumero},
+            {"pre-etiqueta do Aplipack", kPreEtiquetaPorIdAlfa},
+            {"bloqueio da pre-etiqueta", kBloquearPreEtiqueta},
+            {"pre-etiqueta da caixa", kPreEtiquetaDaCaixa},
+            {"Q_LinhaProducao", SqlLinhaProducao()}};
 }
 
 } // namespace korva::consultas
