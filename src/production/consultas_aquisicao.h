@@ -23,9 +23,11 @@ Registro preEtiquetaComEmpresa(double idPreEtiqueta);
 // Nothing is locked when there is no such pre-label.
 void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
 // After bloquearPreEtiqueta: JA_PRODUZIDA (1 when the pre-label `numero` already has a production
-// record with an entry), and the pre-label `idPreEtiqueta` with preEtiquetaComEmpresa's columns (null
-// when there is no such pre-label or line). Always one row.
-Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta);
+// record with an entry), the pre-label `idPreEtiqueta` with preEtiquetaComEmpresa's columns (null when
+// there is no such pre-label or line), and the plant clock as RelogioPlanta gives it (AGORA,
+// HORA_TRANSACAO, HORA_INICIO_DIA of the window's line's company, or of the pre-label's line's when the
+// window runs every line: 0). Always one row.
+Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela);
 // True when the pre-label already has a production record with an entry.
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
 

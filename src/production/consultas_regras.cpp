@@ -123,6 +123,30 @@ select coalesce(emb.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
        left join korva_pcp.item_tabela_pcp it
               on it.sequencial_produto = p.sequencial_produto and it.id_item_tabela_pcp = :id_item_tabela_pcp)");
 
+// Q_DestinoOP, read with the detail: the destination of the order's first item of the product, its
+// columns named DESTINO_OP_*.
+const QString kDestinoOP = QStringLiteral(R"(
+select d.id_destino_abate destino_op_id_destino_abate, d.sigla destino_op_sigla,
+       d.utiliza_separacao_lote destino_op_utiliza_separacao_lote,
+       d.qtde_maxima_kg_lote destino_op_qtde_maxima_kg_lote, d.formatacao_lote destino_op_formatacao_lote,
+       d.tempo_parada_lote destino_op_tempo_parada_lote,
+       d.coleta_primeira_caixa_lote destino_op_coleta_primeira_caixa_lote,
+       d.coleta_aleatoria_caixa_lote destino_op_coleta_aleatoria_caixa_lote,
+       d.qtde_caixa_coleta_lote destino_op_qtde_caixa_coleta_lote,
+       d.coleta_ultima_caixa_lote destino_op_coleta_ultima_caixa_lote,
+       d.utiliza_coleta_lote destino_op_utiliza_coleta_lote, t.id_familia destino_op_id_familia,
+       case when it.tipo_unidade_medida = 'P' then it.quantidade_produzir
+            else it.quantidade_produzir * pr.peso_liquido end destino_op_quantidade_produzir,
+       d.controle_lote_por_op destino_op_controle_lote_por_op
+  from korva_pcp.item_tabela_pcp it
+       join korva_pcp.tabela_pcp t on t.id_tabela_pcp = it.id_tabela_pcp
+       join korva_ven.produto pr on pr.sequencial_produto = it.sequencial_produto
+       join korva_ven.ordem_venda ov on ov.id_ordem_venda = it.id_ordem_venda
+       join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
+ where it.id_tabela_pcp = :ordem_producao and it.sequencial_produto = p.sequencial_produto
+ order by it.id_item_tabela_pcp
+ limit 1)");
+
 // Validity over the label date, or over the slaughter date when the product says so.
 const QString kDetalhesProduto = QStringLiteral(R"(
 select p.sequencial_produto, p.codigo_produto, p.descricao, p.codigo_barra, p.id_embalagem, p.ativo,
@@ -146,7 +170,7 @@ select p.sequencial_produto, p.codigo_produto, p.descricao, p.codigo_barra, p.id
        da.id_destino_abate, da.exige_etiqueta_interna exige_etiqueta_interna_destino,
        i.situacao situacao_item, i.id_processo id_processo_item, da.utiliza_controle_peca,
        tara.utiliza_embalagem_plastica, tara.peso_embalagem_plastica, tara.peso_embalagem,
-       tara.tara_embalagem_prg, tara.tara_embalagem, tara.tara_total
+       tara.tara_embalagem_prg, tara.tara_embalagem, tara.tara_total, destino_op.*
   from korva_ven.produto p
        join korva_ven.linha l on l.id_linha = p.id_linha
        join korva_mat.material m on m.codigo_material = p.codigo_material
@@ -159,8 +183,9 @@ select p.sequencial_produto, p.codigo_produto, p.descricao, p.codigo_barra, p.id
        left join korva_ven.ordem_venda ov on ov.id_ordem_venda = coalesce(t.id_ordem_venda, i.id_ordem_venda)
        left join korva_pec.destino_abate da on da.id_destino_abate = ov.id_destino_abate
        cross join lateral (%1) tara
+       left join lateral (%2) destino_op on true
  where p.codigo_produto = cast(:codigo_produto as varchar)
-   and coalesce(t.origem, l.origem) = cast(:origem as varchar))").arg(kTaraDoProduto);
+   and coalesce(t.origem, l.origem) = cast(:origem as varchar))").arg(kTaraDoProduto, kDestinoOP);
 
 const QString kControlePecaPadrao = QStringLiteral(R"(
 select d.utiliza_controle_peca from korva_pec.destino_abate d
@@ -177,21 +202,6 @@ const QString kValidarEtiqueta = QStringLiteral(
 
 const QString kPesoLiquidoProduto = QStringLiteral("select p.peso_liquido from korva_ven.produto p where "
                                                    "p.codigo_produto = cast(:codigo_produto as varchar)");
-
-const QString kDestinoOP = QStringLiteral(R"(
-select d.id_destino_abate, d.sigla, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.formatacao_lote,
-       d.tempo_parada_lote, d.coleta_primeira_caixa_lote, d.coleta_aleatoria_caixa_lote,
-       d.qtde_caixa_coleta_lote, d.coleta_ultima_caixa_lote, d.utiliza_coleta_lote, t.id_familia,
-       case when it.tipo_unidade_medida = 'P' then it.quantidade_produzir
-            else it.quantidade_produzir * pr.peso_liquido end quantidade_produzir,
-       d.controle_lote_por_op
-  from korva_pcp.item_tabela_pcp it
-       join korva_pcp.tabela_pcp t on t.id_tabela_pcp = it.id_tabela_pcp
-       join korva_ven.produto pr on pr.sequencial_produto = it.sequencial_produto
-       join korva_ven.ordem_venda ov on ov.id_ordem_venda = it.id_ordem_venda
-       join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
- where it.id_tabela_pcp = :id_tabela_pcp and it.sequencial_produto = :sequencial_produto
- order by it.id_item_tabela_pcp)");
 
 // The lots' lock and the current lot are plant functions (plantdb/sql/42_regras_caixa.sql): the lot must
 // be read by a statement that starts after the wait, which one statement of ours cannot do.
@@ -411,12 +421,18 @@ Registro PesoLiquidoProduto(const QString& codigoProduto) {
     return primeira(q);
 }
 
-Registro DestinoOP(const Variant& idTabelaPcp, const Variant& sequencialProduto) {
-    db::Query q;
-    q.setSql(kDestinoOP);
-    q.setParam(QStringLiteral("id_tabela_pcp"), idTabelaPcp);
-    q.setParam(QStringLiteral("sequencial_produto"), sequencialProduto);
-    return primeira(q);
+Registro DestinoOP(const Registro& detalhe) {
+    static const char* const colunas[] = {
+        "ID_DESTINO_ABATE", "SIGLA", "UTILIZA_SEPARACAO_LOTE", "QTDE_MAXIMA_KG_LOTE", "FORMATACAO_LOTE",
+        "TEMPO_PARADA_LOTE", "COLETA_PRIMEIRA_CAIXA_LOTE", "COLETA_ALEATORIA_CAIXA_LOTE",
+        "QTDE_CAIXA_COLETA_LOTE", "COLETA_ULTIMA_CAIXA_LOTE", "UTILIZA_COLETA_LOTE", "ID_FAMILIA",
+        "QUANTIDADE_PRODUZIR", "CONTROLE_LOTE_POR_OP"};
+    Registro destino;
+    if (detalhe.nulo(QStringLiteral("DESTINO_OP_ID_DESTINO_ABATE"))) return destino;
+    for (const char* coluna : colunas)
+        destino.definir(QString::fromLatin1(coluna),
+                        detalhe.valor(QStringLiteral("DESTINO_OP_") + QString::fromLatin1(coluna)));
+    return destino;
 }
 
 void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao, const QString& conexao) {
@@ -548,7 +564,6 @@ std::vector<ConsultaNomeada> consultasDasRegras() {
             {"Q_OrdemProducao", kOrdemProducao},
             {"Q_DetalhesProduto", kDetalhesProduto},
             {"destino padrao", kControlePecaPadrao},
-            {"Q_DestinoOP", kDestinoOP},
             {"bloqueio dos lotes", kBloquearLotes},
             {"Q_LoteSeparacao", kLoteAtual},
             {"Q_LoteSeparacao em korva_pcp.lote_atual_bloqueado", kLoteAtualDentroDaFuncao},

@@ -33,8 +33,9 @@ std::vector<Registro> PrioridadeOP(const QString& codigoProduto, double idLinhaP
 // is the chosen order. The item's own order key is ID_TABELA_PCP_ITEM.
 Registro OrdemProducao(const QString& codigoProduto, const QStringList& ordens, bool permiteSelecionarOp);
 // Q_DetalhesProduto, with the order item's situation (SITUACAO_ITEM, ID_PROCESSO_ITEM), the piece
-// control of its sales order's destination (UTILIZA_CONTROLE_PECA, null without a sales order) and the
-// tare for the box's pieces (Q_Tara's columns; pecas null: the packaging's own count).
+// control of its sales order's destination (UTILIZA_CONTROLE_PECA, null without a sales order), the
+// tare for the box's pieces (Q_Tara's columns; pecas null: the packaging's own count) and the order's
+// destination for the lot step (DestinoOP).
 Registro DetalhesProduto(const Variant& ordemProducao, const Variant& idItemTabelaPcp,
                          const QString& codigoProduto, const QString& origem, const Variant& pecas);
 // UTILIZA_CONTROLE_PECA of the domestic default destination.
@@ -47,8 +48,9 @@ double QuantidadePcRestante(const Variant& idItemTabelaPcp, const QString& codig
 // PESO_LIQUIDO of the product, no row when it does not exist.
 Registro PesoLiquidoProduto(const QString& codigoProduto);
 
-// Q_DestinoOP.
-Registro DestinoOP(const Variant& idTabelaPcp, const Variant& sequencialProduto);
+// Q_DestinoOP's row as the product's detail brought it (its DESTINO_OP_* columns): the destination of the
+// order's first item of the product; empty when that item has none.
+Registro DestinoOP(const Registro& detalhe);
 // Waits until no other station works on the lots of the product and day, and keeps them until the
 // transaction ends (korva_pcp.bloquear_lotes).
 void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao,

@@ -136,7 +136,7 @@ void SepararLoteAmostras(Ciclo& c) {
     const DateTime dia = cx.data_producao.toDateTime();
     const double liquido = cx.Peso_Gravar;
 
-    const Registro destino = consultas::DestinoOP(Variant(op), produto);
+    const Registro destino = consultas::DestinoOP(cx.detalhe);
     if (destino.vazio() || destino.numero(QStringLiteral("UTILIZA_SEPARACAO_LOTE")) != 1) return;
 
     const LoteDaCaixa l = lerLote(destino, produto, op, dia);

@@ -38,7 +38,12 @@ bool caixaNaoProduzida(Ciclo& c, Registro& pre) {
     const double numero = TextoParaNumero(c.cx.FNumeroCaixa, 0);
     consultas::bloquearPreEtiqueta(numero);
     const std::optional<double> chave = tryStrToFloat(c.cx.FNumeroCaixa);
-    pre = consultas::preEtiquetaDaCaixa(numero, chave ? Variant(*chave) : Variant::null());
+    pre = consultas::preEtiquetaDaCaixa(numero, chave ? Variant(*chave) : Variant::null(),
+                                        c.ctx.linhaSelecionada.numero(QStringLiteral("CODIGO_EMPRESA")));
+    // The box's one reading of the clock (see relogioDaCaixa).
+    c.cx.agora = pre.valor(QStringLiteral("AGORA")).toDateTime();
+    c.cx.horaTransacao = pre.texto(QStringLiteral("HORA_TRANSACAO"));
+    c.cx.horaInicioDia = pre.texto(QStringLiteral("HORA_INICIO_DIA"));
     if (pre.numero(QStringLiteral("JA_PRODUZIDA")) == 1) {
         c.cx.vERRO = erros::ERROR_0005;
         return false;
