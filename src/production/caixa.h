@@ -5,6 +5,7 @@
 #include "platform/variant.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -44,7 +45,8 @@ struct TCaixa {
     // the previous box's lot onto its entry and label.
     double parametro_lote = 0;
     QString operacao_lote, numero_lote;
-    Registro ordem;   // the order row chosen for the box (Q_OrdemProducao)
+    QStringList ordens; // keys of the orders the search found, in its order (Q_OrdemProducao's list)
+    Registro ordem;     // the order row chosen for the box (Q_OrdemProducao)
     Registro detalhe; // the product detail row (Q_DetalhesProduto)
 
     // Tare and weight.

@@ -81,10 +81,11 @@ void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
             BuscarOrdemPrioridade(c, codigoProduto, rows);
     }
 
-    QStringList ordens;
+    cx.ordens.clear();
     for (const Registro& r : rows)
-        if (!r.nulo(QStringLiteral("ID_TABELA_PCP"))) ordens << r.texto(QStringLiteral("ID_TABELA_PCP")).trimmed();
-    cx.ordem = consultas::OrdemProducao(cx.FCodigoProduto, ordens,
+        if (!r.nulo(QStringLiteral("ID_TABELA_PCP")))
+            cx.ordens << QString::number(r.texto(QStringLiteral("ID_TABELA_PCP")).trimmed().toLongLong());
+    cx.ordem = consultas::OrdemProducao(cx.FCodigoProduto, cx.ordens,
                                         cx.linha.numero(QStringLiteral("PERMITE_SELECIONAR_OP")) == 1);
     if (semOrdem(cx.ordem)) cx.vERRO = erros::ERROR_0006;
 }
