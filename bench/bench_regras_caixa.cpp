@@ -59,7 +59,9 @@ void executar(const char* sql) {
 void imprimirPlanos(PGconn* c) {
     for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa()) {
         const test::PlanoConsulta plano = test::explicarConsulta(c, consulta.sql, [](const QString& n) {
-            if (n.startsWith(QLatin1String("data"))) return QStringLiteral("public.trunc(korva.sysdate())");
+            if (n.startsWith(QLatin1String("data")) || n.contains(QLatin1String("_data")))
+                return QStringLiteral("public.trunc(korva.sysdate())");
+            if (n == QLatin1String("ordens")) return QStringLiteral("'{201}'");
             if (n == QLatin1String("codigo_produto")) return QStringLiteral("'1004'");
             if (n == QLatin1String("origem") || n == QLatin1String("amostra")) return QStringLiteral("'P'");
             if (n == QLatin1String("id_tabela_pcp") || n == QLatin1String("ordem_producao"))

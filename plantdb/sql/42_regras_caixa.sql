@@ -116,3 +116,29 @@ create function korva_pcp.quantidade_pc_restante(p_id_item_tabela_pcp numeric, p
                join korva_ven.produto p on p.sequencial_produto = i.sequencial_produto
                join korva_pcp.tabela_pcp t on t.id_tabela_pcp = i.id_tabela_pcp
          where i.id_item_tabela_pcp = p_id_item_tabela_pcp and p.codigo_produto = p_codigo_produto);
+
+-- Lot work of one product and day runs one station at a time: a transaction-scoped advisory lock named
+-- by both. It also covers the day's first box, when there is no lot row to lock yet, so a product never
+-- gets two open lots.
+create function korva_pcp.bloquear_lotes(p_sequencial_produto numeric, p_data timestamp) returns void
+    language plpgsql volatile as $$
+begin
+    perform pg_advisory_xact_lock(hashtextextended(
+        concat('korva_pcp.lote_separacao ', p_sequencial_produto, ' ', cast(p_data as date)), 0));
+end $$;
+
+-- The product's newest lot of the day, row-locked, after the lots' lock: one round trip for both. The
+-- lot is read by a statement of its own after the wait (each statement of a volatile function takes a
+-- new snapshot), so it sees what the station that held the lock committed, a new lot among it.
+create function korva_pcp.lote_atual_bloqueado(p_sequencial_produto numeric, p_data timestamp)
+    returns setof korva_pcp.lote_separacao
+    language plpgsql volatile as $$
+begin
+    perform korva_pcp.bloquear_lotes(p_sequencial_produto, p_data);
+    return query
+        select s.* from korva_pcp.lote_separacao s
+         where s.sequencial_produto = p_sequencial_produto and s.data_lote = p_data
+         order by s.id_lote_separacao desc
+         limit 1
+           for update;
+end $$;

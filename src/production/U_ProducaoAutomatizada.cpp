@@ -616,6 +616,7 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->start();
         if (thread_) {
             thread_->LimparVariaveis();
+            thread_->relerConstantes();
             const Variant v = LerConfiguracao(QStringLiteral("utiliza_rendimento"));
             thread_->utiliza_rendimento = v.isEmptyOrNull() ? Variant(0) : v;
             thread_->idioma = 0;
@@ -729,7 +730,11 @@ bool TF_ProducaoAutomatizada::selecionarLinha(int idLinha) {
     return false;
 }
 
-void TF_ProducaoAutomatizada::btnatualizarClick() { atualizarGrade(false); }
+void TF_ProducaoAutomatizada::btnatualizarClick() {
+    // The operator's way to make a running line take the plant's changed settings.
+    if (thread_) thread_->relerConstantes();
+    atualizarGrade(false);
+}
 
 void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
     if (!atualizacaoPendente_->isActive()) atualizacaoPendente_->start();

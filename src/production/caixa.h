@@ -5,8 +5,11 @@
 #include "platform/variant.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 
 namespace korva {
 
@@ -42,7 +45,8 @@ struct TCaixa {
     // the previous box's lot onto its entry and label.
     double parametro_lote = 0;
     QString operacao_lote, numero_lote;
-    Registro ordem;   // the order row chosen for the box (Q_OrdemProducao)
+    QStringList ordens; // keys of the orders the search found, in its order (Q_OrdemProducao's list)
+    Registro ordem;     // the order row chosen for the box (Q_OrdemProducao)
     Registro detalhe; // the product detail row (Q_DetalhesProduto)
 
     // Tare and weight.
@@ -66,11 +70,25 @@ struct TCaixa {
     double vIdLoteEntrada = 0; // set only once the entry is committed
     QString numeroCaixaGerado;
     QString v_especieMovimento; // the plant's production movement kind
+
+    // The plant clock, read once per box by the first step that needs it (constant within the box's
+    // transaction anyway).
+    std::optional<DateTime> agora;
+    QString horaTransacao, horaInicioDia;
     bool layout_padrao = true;
+};
+
+// Settings read once per run (constantes_execucao.h); emptied when they must be read again.
+struct ConstantesExecucao {
+    std::map<int, Registro> linhas; // the line query's row by line key
+    std::optional<QString> especieProducao;
+    std::optional<double> controlePecaPadrao;
+    std::map<double, Registro> numeracaoCaixa; // box-number parameters by company
 };
 
 // What survives from one box to the next during a run.
 struct EstadoLinha {
+    ConstantesExecucao constantes;
     QString FStringAnterior; // previous record (Asuan, Torfresma): a repeat is not processed again
     QString Origem;
     Variant utiliza_rendimento; // configuration "utiliza_rendimento", read once

@@ -18,18 +18,38 @@ Registro primeiraLinha(const QString& sql, const QString& parametro, const Varia
 const QString kColunasPreEtiqueta =
     QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra ");
 
+const QString kPreEtiquetaPorNumero =
+    kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta");
+const QString kPreEtiquetaPorIdAlfa =
+    kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_alfa = :vIdAlfanumerico");
+
+// Runs after the pre-label's lock, so its snapshot holds what the station that had it committed. The
+// plant clock comes with it (korva_pcp.parametros of the window's line's company, else the pre-label's).
+const QString kPreEtiquetaDaCaixa = QStringLiteral(R"(
+select case when exists (select 1 from korva_pcp.producao_automatica pa
+                          where pa.id_pre_etiqueta = :numero and pa.id_lote_entrada is not null)
+            then 1 else 0 end ja_produzida,
+       pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa,
+       korva.sysdate() agora, to_char(korva.sysdate(), 'HH24:MI') hora_transacao,
+       (select to_char(p.hora_inicio_dia, 'HH24:MI') from korva_pcp.parametros p
+         where p.codigo_empresa = coalesce(nullif(cast(:codigo_empresa_janela as numeric), 0), l.codigo_empresa))
+           hora_inicio_dia
+  from (select 1) um
+       left join (korva_pcp.pre_etiqueta pe
+                  join korva_pcp.linha_producao l on l.id_linha_producao = pe.id_linha_producao)
+              on pe.id_pre_etiqueta = :id_pre_etiqueta)");
+
+const QString kBloquearPreEtiqueta = QStringLiteral(
+    "select pe.id_pre_etiqueta from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta for update");
+
 } // namespace
 
 Registro preEtiquetaPorNumero(double idPreEtiqueta) {
-    return primeiraLinha(kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe "
-                                                              "where pe.id_pre_etiqueta = :id_pre_etiqueta"),
-                         QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+    return primeiraLinha(kPreEtiquetaPorNumero, QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
 }
 
 Registro preEtiquetaPorIdAlfa(const QString& idAlfanumerico) {
-    return primeiraLinha(kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe "
-                                                              "where pe.id_alfa = :vIdAlfanumerico"),
-                         QStringLiteral("vIdAlfanumerico"), idAlfanumerico);
+    return primeiraLinha(kPreEtiquetaPorIdAlfa, QStringLiteral("vIdAlfanumerico"), idAlfanumerico);
 }
 
 Registro preEtiquetaComEmpresa(double idPreEtiqueta) {
@@ -44,9 +64,17 @@ Registro preEtiquetaComEmpresa(double idPreEtiqueta) {
 void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao) {
     // A statement of its own: the check that follows must take its snapshot after the wait, to see
     // what the station that held the lock committed.
-    primeiraLinha(QStringLiteral("select pe.id_pre_etiqueta from korva_pcp.pre_etiqueta pe "
-                                 " where pe.id_pre_etiqueta = :id_pre_etiqueta for update"),
-                  QStringLiteral("id_pre_etiqueta"), idPreEtiqueta, conexao);
+    primeiraLinha(kBloquearPreEtiqueta, QStringLiteral("id_pre_etiqueta"), idPreEtiqueta, conexao);
+}
+
+Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela) {
+    db::Query q;
+    q.setSql(kPreEtiquetaDaCaixa);
+    q.setParam(QStringLiteral("codigo_empresa_janela"), codigoEmpresaJanela);
+    q.setParam(QStringLiteral("numero"), numero);
+    q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+    q.open();
+    return Registro::daLinhaAtual(q);
 }
 
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {
@@ -81,6 +109,14 @@ QString SqlLinhaProducao() {
 
 Registro linhaProducao(double idLinhaProducao) {
     return primeiraLinha(SqlLinhaProducao(), QStringLiteral("id_linha_producao"), idLinhaProducao);
+}
+
+std::vector<ConsultaNomeada> consultasDaAquisicao() {
+    return {{"pre-etiqueta do leitor", kPreEtiquetaPorNumero},
+            {"pre-etiqueta do Aplipack", kPreEtiquetaPorIdAlfa},
+            {"bloqueio da pre-etiqueta", kBloquearPreEtiqueta},
+            {"pre-etiqueta da caixa", kPreEtiquetaDaCaixa},
+            {"Q_LinhaProducao", SqlLinhaProducao()}};
 }
 
 } // namespace korva::consultas

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "consultas_regras.h"
 #include "registro.h"
 
 #include <QString>
+
+#include <vector>
 
 namespace korva::consultas {
 
@@ -19,6 +22,12 @@ Registro preEtiquetaComEmpresa(double idPreEtiqueta);
 // second station offered the same pre-label waits here and then finds the first one's entry.
 // Nothing is locked when there is no such pre-label.
 void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
+// After bloquearPreEtiqueta: JA_PRODUZIDA (1 when the pre-label `numero` already has a production
+// record with an entry), the pre-label `idPreEtiqueta` with preEtiquetaComEmpresa's columns (null when
+// there is no such pre-label or line), and the plant clock as RelogioPlanta gives it (AGORA,
+// HORA_TRANSACAO, HORA_INICIO_DIA of the window's line's company, or of the pre-label's line's when the
+// window runs every line: 0). Always one row.
+Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela);
 // True when the pre-label already has a production record with an entry.
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
 
@@ -26,5 +35,8 @@ bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao = QStringLite
 // work for, and assigned to the user. Parameter :id_linha_producao.
 QString SqlLinhaProducao();
 Registro linhaProducao(double idLinhaProducao);
+
+// The per-box statements above, for the index plans.
+std::vector<ConsultaNomeada> consultasDaAquisicao();
 
 } // namespace korva::consultas

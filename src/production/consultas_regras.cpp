@@ -1,5 +1,8 @@
 #include "consultas_regras.h"
 
+#include "consultas_aquisicao.h"
+#include "consultas_registros.h"
+
 #include "platform/db/query.h"
 #include "platform/errors.h"
 
@@ -92,13 +95,56 @@ select t.id_tabela_pcp, concat(t.id_tabela_pcp, ' - ', t.descricao) descricao, t
                          left join korva_mat.material m on m.codigo_material = pr.codigo_material
                          left join korva_ven.ordem_venda ov on ov.id_ordem_venda = i.id_ordem_venda
                          left join korva_pec.destino_abate da on da.id_destino_abate = ov.id_destino_abate
-                   where i.id_tabela_pcp in (select c.numero from korva.clausula_in c where c.chave = 9)
+                   where i.id_tabela_pcp = any(cast(:ordens as numeric[]))
                      and pr.codigo_produto = cast(:codigo_produto as varchar)
                      and i.situacao <> 'C') it
               on it.id_tabela_pcp = t.id_tabela_pcp and (it.n = 1 or cast(:permite_selecionar_op as numeric) = 1)
- where t.id_tabela_pcp in (select c.numero from korva.clausula_in c where c.chave = 9)
+ where t.id_tabela_pcp = any(cast(:ordens as numeric[]))
    and coalesce(pkg_linha_producao.visualizaOpTurno(t.id_tabela_pcp, t.id_linha_producao, 'I'), 1) = 1
  order by t.prioridade, it.prioridade_producao, t.id_tabela_pcp
+ limit 1)");
+
+// The box's tare for its pieces (null: the packaging's own count), over the detail's product and the
+// order item; read with the detail.
+const QString kTaraDoProduto = QStringLiteral(R"(
+select coalesce(emb.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
+       coalesce(emb.peso_embalagem_plastica, 0) peso_embalagem_plastica,
+       case when coalesce(it.tara_ordem_producao, 0) <> 0 then it.tara_ordem_producao
+            else coalesce(emb.peso, 0) end peso_embalagem,
+       coalesce(it.tara_embalagem, 0) + coalesce(it.tara_ordem_producao, 0) tara_embalagem_prg,
+       coalesce(it.tara_embalagem,
+                korva_ven.peso_bruto_produto(p.sequencial_produto, 0, cast(:p_qtd_pc as numeric), 1,
+                                             it.tara_ordem_producao)
+                - case when coalesce(it.tara_ordem_producao, 0) <> 0 then it.tara_ordem_producao
+                       else coalesce(emb.peso, 0) end) tara_embalagem,
+       korva_ven.peso_bruto_produto(p.sequencial_produto, 0, cast(:p_qtd_pc as numeric), 1, 0) tara_total
+  from (select 1) um
+       left join korva_ven.embalagem emb on emb.id_embalagem = p.id_embalagem
+       left join korva_pcp.item_tabela_pcp it
+              on it.sequencial_produto = p.sequencial_produto and it.id_item_tabela_pcp = :id_item_tabela_pcp)");
+
+// Q_DestinoOP, read with the detail: the destination of the order's first item of the product, its
+// columns named DESTINO_OP_*.
+const QString kDestinoOP = QStringLiteral(R"(
+select d.id_destino_abate destino_op_id_destino_abate, d.sigla destino_op_sigla,
+       d.utiliza_separacao_lote destino_op_utiliza_separacao_lote,
+       d.qtde_maxima_kg_lote destino_op_qtde_maxima_kg_lote, d.formatacao_lote destino_op_formatacao_lote,
+       d.tempo_parada_lote destino_op_tempo_parada_lote,
+       d.coleta_primeira_caixa_lote destino_op_coleta_primeira_caixa_lote,
+       d.coleta_aleatoria_caixa_lote destino_op_coleta_aleatoria_caixa_lote,
+       d.qtde_caixa_coleta_lote destino_op_qtde_caixa_coleta_lote,
+       d.coleta_ultima_caixa_lote destino_op_coleta_ultima_caixa_lote,
+       d.utiliza_coleta_lote destino_op_utiliza_coleta_lote, t.id_familia destino_op_id_familia,
+       case when it.tipo_unidade_medida = 'P' then it.quantidade_produzir
+            else it.quantidade_produzir * pr.peso_liquido end destino_op_quantidade_produzir,
+       d.controle_lote_por_op destino_op_controle_lote_por_op
+  from korva_pcp.item_tabela_pcp it
+       join korva_pcp.tabela_pcp t on t.id_tabela_pcp = it.id_tabela_pcp
+       join korva_ven.produto pr on pr.sequencial_produto = it.sequencial_produto
+       join korva_ven.ordem_venda ov on ov.id_ordem_venda = it.id_ordem_venda
+       join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
+ where it.id_tabela_pcp = :ordem_producao and it.sequencial_produto = p.sequencial_produto
+ order by it.id_item_tabela_pcp
  limit 1)");
 
 // Validity over the label date, or over the slaughter date when the product says so.
@@ -121,7 +167,10 @@ select p.sequencial_produto, p.codigo_produto, p.descricao, p.codigo_barra, p.id
        end data_validade,
        i.data_etiqueta, i.data_abate, i.dias_congelamento, i.sexo,
        coalesce(i.id_layout_exp, m.id_layout_exp) id_layout_exp, i.id_layout_exp_reprocesso,
-       da.id_destino_abate, da.exige_etiqueta_interna exige_etiqueta_interna_destino
+       da.id_destino_abate, da.exige_etiqueta_interna exige_etiqueta_interna_destino,
+       i.situacao situacao_item, i.id_processo id_processo_item, da.utiliza_controle_peca,
+       tara.utiliza_embalagem_plastica, tara.peso_embalagem_plastica, tara.peso_embalagem,
+       tara.tara_embalagem_prg, tara.tara_embalagem, tara.tara_total, destino_op.*
   from korva_ven.produto p
        join korva_ven.linha l on l.id_linha = p.id_linha
        join korva_mat.material m on m.codigo_material = p.codigo_material
@@ -133,48 +182,18 @@ select p.sequencial_produto, p.codigo_produto, p.descricao, p.codigo_barra, p.id
        left join korva_pcp.tabela_pcp t on t.id_tabela_pcp = i.id_tabela_pcp
        left join korva_ven.ordem_venda ov on ov.id_ordem_venda = coalesce(t.id_ordem_venda, i.id_ordem_venda)
        left join korva_pec.destino_abate da on da.id_destino_abate = ov.id_destino_abate
+       cross join lateral (%1) tara
+       left join lateral (%2) destino_op on true
  where p.codigo_produto = cast(:codigo_produto as varchar)
-   and coalesce(t.origem, l.origem) = cast(:origem as varchar))");
-
-const QString kSituacaoItem = QStringLiteral(R"(
-select i.situacao, i.quantidade_produzida, i.id_processo
-  from korva_pcp.item_tabela_pcp i
-       join korva_ven.produto p on p.sequencial_produto = i.sequencial_produto
- where i.id_item_tabela_pcp = :id_item_tabela_pcp)");
+   and coalesce(t.origem, l.origem) = cast(:origem as varchar))").arg(kTaraDoProduto, kDestinoOP);
 
 const QString kControlePecaPadrao = QStringLiteral(R"(
 select d.utiliza_controle_peca from korva_pec.destino_abate d
  where d.mercado_interno = 1 and d.tipo_destino = 'D'
  order by d.id_destino_abate limit 1)");
 
-const QString kControlePecaOrdemVenda = QStringLiteral(R"(
-select d.utiliza_controle_peca
-  from korva_ven.ordem_venda ov join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
- where ov.id_ordem_venda = :id_ordem_venda)");
-
 const QString kDiasValidadeProduto = QStringLiteral("select p.dias_validade from korva_ven.produto p where "
                                                     "p.codigo_produto = cast(:codigo_produto as varchar)");
-
-const QString kTara = QStringLiteral(R"(
-select coalesce(emb.utiliza_embalagem_plastica, 0) utiliza_embalagem_plastica,
-       coalesce(emb.peso_embalagem_plastica, 0) peso_embalagem_plastica,
-       case when coalesce(i.tara_ordem_producao, 0) <> 0 then i.tara_ordem_producao
-            else coalesce(emb.peso, 0) end peso_embalagem,
-       coalesce(p.quantidade_embalagem, 0) quantidade_embalagem,
-       coalesce(p.embalagem_individual, 0) embalagem_individual,
-       coalesce(p.embalagem_coletiva, 0) embalagem_coletiva,
-       coalesce(i.tara_embalagem, 0) + coalesce(i.tara_ordem_producao, 0) tara_embalagem_prg,
-       coalesce(i.tara_embalagem,
-                korva_ven.peso_bruto_produto(p.sequencial_produto, 0, cast(:p_qtd_pc as numeric), 1,
-                                             i.tara_ordem_producao)
-                - case when coalesce(i.tara_ordem_producao, 0) <> 0 then i.tara_ordem_producao
-                       else coalesce(emb.peso, 0) end) tara_embalagem,
-       korva_ven.peso_bruto_produto(p.sequencial_produto, 0, cast(:p_qtd_pc as numeric), 1, 0) tara_total
-  from korva_ven.produto p
-       left join korva_ven.embalagem emb on emb.id_embalagem = p.id_embalagem
-       left join korva_pcp.item_tabela_pcp i
-              on i.sequencial_produto = p.sequencial_produto and i.id_item_tabela_pcp = :id_item_tabela_pcp
- where p.codigo_produto = cast(:codigo_produto as varchar))");
 
 // The same statement as the label validation's traceability rule.
 const QString kValidarEtiqueta = QStringLiteral(
@@ -184,39 +203,20 @@ const QString kValidarEtiqueta = QStringLiteral(
 const QString kPesoLiquidoProduto = QStringLiteral("select p.peso_liquido from korva_ven.produto p where "
                                                    "p.codigo_produto = cast(:codigo_produto as varchar)");
 
-const QString kDestinoOP = QStringLiteral(R"(
-select d.id_destino_abate, d.sigla, d.utiliza_separacao_lote, d.qtde_maxima_kg_lote, d.formatacao_lote,
-       d.tempo_parada_lote, d.coleta_primeira_caixa_lote, d.coleta_aleatoria_caixa_lote,
-       d.qtde_caixa_coleta_lote, d.coleta_ultima_caixa_lote, d.utiliza_coleta_lote, t.id_familia,
-       case when it.tipo_unidade_medida = 'P' then it.quantidade_produzir
-            else it.quantidade_produzir * pr.peso_liquido end quantidade_produzir,
-       d.controle_lote_por_op
-  from korva_pcp.item_tabela_pcp it
-       join korva_pcp.tabela_pcp t on t.id_tabela_pcp = it.id_tabela_pcp
-       join korva_ven.produto pr on pr.sequencial_produto = it.sequencial_produto
-       join korva_ven.ordem_venda ov on ov.id_ordem_venda = it.id_ordem_venda
-       join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
- where it.id_tabela_pcp = :id_tabela_pcp and it.sequencial_produto = :sequencial_produto
- order by it.id_item_tabela_pcp)");
-
-// Lot work of one product and day runs one station at a time: the lock is named by both, and held
-// until the box's transaction ends. It also covers the day's first box, when there is no lot row yet
-// to lock, so a product never gets two open lots.
-const QString kBloquearLotes = QStringLiteral(R"(
-select pg_advisory_xact_lock(hashtextextended(concat('korva_pcp.lote_separacao ',
-           cast(:sequencial_produto as numeric), ' ', cast(cast(:data_producao as timestamp) as date)), 0))
-       bloqueio)");
-
-// The row lock keeps writers that do not take the lots' lock off the current lot while the box reads it.
-const QString kLoteAtual = QStringLiteral(R"(
+// The lots' lock and the current lot are plant functions (plantdb/sql/42_regras_caixa.sql): the lot must
+// be read by a statement that starts after the wait, which one statement of ours cannot do.
+const QString kBloquearLotes = QStringLiteral(
+    "select korva_pcp.bloquear_lotes(cast(:sequencial_produto as numeric), cast(:data_producao as timestamp))");
+const QString kLoteAtual = QStringLiteral(
+    "select s.* from korva_pcp.lote_atual_bloqueado(cast(:sequencial_produto as numeric), "
+    "cast(:data_producao as timestamp)) s");
+// What korva_pcp.lote_atual_bloqueado reads after the lock, for the index plans only.
+const QString kLoteAtualDentroDaFuncao = QStringLiteral(R"(
 select s.* from korva_pcp.lote_separacao s
  where s.sequencial_produto = :sequencial_produto and s.data_lote = :data_producao
  order by s.id_lote_separacao desc
  limit 1
    for update)");
-
-const QString kLotePorChave = QStringLiteral(
-    "select s.* from korva_pcp.lote_separacao s where s.id_lote_separacao = :id_lote_separacao");
 
 const QString kQtdAmostras =
     QStringLiteral("select count(p.amostra) qtd_amostras from korva_pcp.pre_etiqueta p "
@@ -300,12 +300,15 @@ const QString kMaiorSequenciaLote =
     QStringLiteral(" select max(l.sequencia_lote) sequencia_lote from korva_pcp.lote_separacao l where "
                    "l.data_lote = :data_lote");
 
+// Without a key given, the lot's key is drawn here; a number taken meanwhile inserts nothing.
 const QString kInsereLoteSeparacao = QStringLiteral(R"(
 insert into korva_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, sequencial_produto,
                                       sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao)
-values (:id_lote_separacao, :codigo_empresa, :data_lote, :sequencial_produto, :sequencia_lote,
-        :peso_limite_lote, :peso_produzido, :total_amostras, :situacao)
-on conflict (data_lote, sequencia_lote) do nothing)");
+values (coalesce(cast(:id_lote_separacao as numeric), nextval('korva_pcp.sq_lote_separacao')), :codigo_empresa,
+        :data_lote, :sequencial_produto, :sequencia_lote, :peso_limite_lote, :peso_produzido, :total_amostras,
+        :situacao)
+on conflict (data_lote, sequencia_lote) do nothing
+returning *)");
 
 const QString kAlteraPreEtiqueta = QStringLiteral(R"(
 update korva_pcp.pre_etiqueta
@@ -369,40 +372,30 @@ std::vector<Registro> PrioridadeOP(const QString& codigoProduto, double idLinhaP
     return todas(q);
 }
 
-Registro OrdemProducao(const QString& codigoProduto, bool permiteSelecionarOp) {
+Registro OrdemProducao(const QString& codigoProduto, const QStringList& ordens, bool permiteSelecionarOp) {
     db::Query q;
     q.setSql(kOrdemProducao);
     q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
+    q.setParam(QStringLiteral("ordens"), QStringLiteral("{%1}").arg(ordens.join(QLatin1Char(','))));
     q.setParam(QStringLiteral("permite_selecionar_op"), permiteSelecionarOp ? 1 : 0);
     return primeira(q);
 }
 
 Registro DetalhesProduto(const Variant& ordemProducao, const Variant& idItemTabelaPcp,
-                         const QString& codigoProduto, const QString& origem) {
+                         const QString& codigoProduto, const QString& origem, const Variant& pecas) {
     db::Query q;
     q.setSql(kDetalhesProduto);
     q.setParam(QStringLiteral("ordem_producao"), ordemProducao);
     q.setParam(QStringLiteral("id_item_tabela_pcp"), idItemTabelaPcp);
     q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
     q.setParam(QStringLiteral("origem"), origem);
+    q.setParam(QStringLiteral("p_qtd_pc"), pecas);
     return primeira(q);
 }
 
-Registro SituacaoItem(const Variant& idItemTabelaPcp) {
+Registro ControlePecaDestinoPadrao() {
     db::Query q;
-    q.setSql(kSituacaoItem);
-    q.setParam(QStringLiteral("id_item_tabela_pcp"), idItemTabelaPcp);
-    return primeira(q);
-}
-
-Registro ControlePecaDestino(const Variant& idOrdemVenda) {
-    db::Query q;
-    if (idOrdemVenda.isEmptyOrNull()) {
-        q.setSql(kControlePecaPadrao);
-    } else {
-        q.setSql(kControlePecaOrdemVenda);
-        q.setParam(QStringLiteral("id_ordem_venda"), idOrdemVenda);
-    }
+    q.setSql(kControlePecaPadrao);
     return primeira(q);
 }
 
@@ -411,15 +404,6 @@ Variant DiasValidadeProduto(const QString& codigoProduto) {
     q.setSql(kDiasValidadeProduto);
     q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
     return primeira(q).valor(QStringLiteral("DIAS_VALIDADE"));
-}
-
-Registro Tara(const Variant& pecas, const Variant& idItemTabelaPcp, const QString& codigoProduto) {
-    db::Query q;
-    q.setSql(kTara);
-    q.setParam(QStringLiteral("p_qtd_pc"), pecas);
-    q.setParam(QStringLiteral("id_item_tabela_pcp"), idItemTabelaPcp);
-    q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
-    return primeira(q);
 }
 
 double QuantidadePcRestante(const Variant& idItemTabelaPcp, const QString& codigoProduto) {
@@ -437,12 +421,18 @@ Registro PesoLiquidoProduto(const QString& codigoProduto) {
     return primeira(q);
 }
 
-Registro DestinoOP(const Variant& idTabelaPcp, const Variant& sequencialProduto) {
-    db::Query q;
-    q.setSql(kDestinoOP);
-    q.setParam(QStringLiteral("id_tabela_pcp"), idTabelaPcp);
-    q.setParam(QStringLiteral("sequencial_produto"), sequencialProduto);
-    return primeira(q);
+Registro DestinoOP(const Registro& detalhe) {
+    static const char* const colunas[] = {
+        "ID_DESTINO_ABATE", "SIGLA", "UTILIZA_SEPARACAO_LOTE", "QTDE_MAXIMA_KG_LOTE", "FORMATACAO_LOTE",
+        "TEMPO_PARADA_LOTE", "COLETA_PRIMEIRA_CAIXA_LOTE", "COLETA_ALEATORIA_CAIXA_LOTE",
+        "QTDE_CAIXA_COLETA_LOTE", "COLETA_ULTIMA_CAIXA_LOTE", "UTILIZA_COLETA_LOTE", "ID_FAMILIA",
+        "QUANTIDADE_PRODUZIR", "CONTROLE_LOTE_POR_OP"};
+    Registro destino;
+    if (detalhe.nulo(QStringLiteral("DESTINO_OP_ID_DESTINO_ABATE"))) return destino;
+    for (const char* coluna : colunas)
+        destino.definir(QString::fromLatin1(coluna),
+                        detalhe.valor(QStringLiteral("DESTINO_OP_") + QString::fromLatin1(coluna)));
+    return destino;
 }
 
 void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao, const QString& conexao) {
@@ -453,18 +443,11 @@ void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao, cons
     q.open();
 }
 
-Registro LoteAtual(const Variant& sequencialProduto, DateTime dataProducao) {
+Registro LoteAtualBloqueado(const Variant& sequencialProduto, DateTime dataProducao) {
     db::Query q;
     q.setSql(kLoteAtual);
     q.setParam(QStringLiteral("sequencial_produto"), sequencialProduto);
     q.setParam(QStringLiteral("data_producao"), dataProducao);
-    return primeira(q);
-}
-
-Registro LotePorChave(double idLoteSeparacao) {
-    db::Query q;
-    q.setSql(kLotePorChave);
-    q.setParam(QStringLiteral("id_lote_separacao"), idLoteSeparacao);
     return primeira(q);
 }
 
@@ -518,13 +501,14 @@ void AdicionarAoLote(double idLoteSeparacao, double pesoLiquido, const QString& 
     q.execSql();
 }
 
-double InserirLoteSeparacao(const NovoLote& lote, const QString& conexao) {
+double InserirLoteSeparacao(const NovoLote& lote, const QString& conexao, Registro* inserido) {
     db::Query maior(conexao);
     maior.setSql(kMaiorSequenciaLote);
     maior.setParam(QStringLiteral("data_lote"), lote.dataLote);
     db::Query insere(conexao);
     insere.setSql(kInsereLoteSeparacao);
-    insere.setParam(QStringLiteral("id_lote_separacao"), lote.idLoteSeparacao);
+    insere.setParam(QStringLiteral("id_lote_separacao"),
+                    lote.idLoteSeparacao == 0 ? Variant::null() : Variant(lote.idLoteSeparacao));
     insere.setParam(QStringLiteral("codigo_empresa"), lote.codigoEmpresa);
     insere.setParam(QStringLiteral("data_lote"), lote.dataLote);
     insere.setParam(QStringLiteral("sequencial_produto"), lote.sequencialProduto);
@@ -538,8 +522,11 @@ double InserirLoteSeparacao(const NovoLote& lote, const QString& conexao) {
         maior.open();
         const double numero = maior.fieldByName(QStringLiteral("SEQUENCIA_LOTE")).asFloat() + 1;
         insere.setParam(QStringLiteral("sequencia_lote"), numero);
-        insere.execSql();
-        if (insere.rowsAffected() == 1) return numero;
+        insere.open();
+        if (!insere.isEmpty()) {
+            if (inserido) *inserido = Registro::daLinhaAtual(insere);
+            return numero;
+        }
     }
     throw Error(QStringLiteral("Não foi possível numerar o lote de separação."));
 }
@@ -564,23 +551,30 @@ void AlterarPreEtiqueta(const AlteracaoPreEtiqueta& a) {
 }
 
 std::vector<ConsultaNomeada> consultasPorCaixa() {
+    std::vector<ConsultaNomeada> todas = consultasDaAquisicao();
+    for (ConsultaNomeada& c : consultasDosRegistros()) todas.push_back(std::move(c));
+    for (ConsultaNomeada& c : consultasDasRegras()) todas.push_back(std::move(c));
+    return todas;
+}
+
+std::vector<ConsultaNomeada> consultasDasRegras() {
     return {{"relogio", kRelogio},
             {"Q_OrdemProducaoDefault", comSituacao(kOrdemProducaoDefault)},
             {"Q_Prioridade_OP", comSituacao(kPrioridadeOP)},
             {"Q_OrdemProducao", kOrdemProducao},
             {"Q_DetalhesProduto", kDetalhesProduto},
-            {"situacao do item", kSituacaoItem},
-            {"controle de pecas", kControlePecaOrdemVenda},
-            {"Q_Tara", kTara},
-            {"Q_DestinoOP", kDestinoOP},
+            {"destino padrao", kControlePecaPadrao},
             {"bloqueio dos lotes", kBloquearLotes},
             {"Q_LoteSeparacao", kLoteAtual},
-            {"Q_LoteSeparacao por chave", kLotePorChave},
+            {"Q_LoteSeparacao em korva_pcp.lote_atual_bloqueado", kLoteAtualDentroDaFuncao},
             {"Q_PreEtiquetaQtdAmostra", kQtdAmostras},
             {"Q_PreEtiqueta do lote", kEstatisticaLoteOrdem},
             {"Q_PreEtiqueta da pre-etiqueta", kEstatisticaPreEtiqueta},
             {"Q_BuscaOPAtiva", kBuscaOPAtiva},
             {"numero do lote", kMaiorSequenciaLote},
+            {"novo lote", kInsereLoteSeparacao},
+            {"peso do lote", kAdicionarAoLote},
+            {"lote fechado", kFecharLote},
             {"Q_AlteraPreEtiqueta", kAlteraPreEtiqueta}};
 }
 

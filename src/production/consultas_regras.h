@@ -6,6 +6,7 @@
 #include "platform/variant.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -28,36 +29,35 @@ std::vector<Registro> OrdemProducaoDefault(const QString& codigoProduto, double 
                                            double codigoEmpresa, DateTime data, double idProcesso);
 // Q_Prioridade_OP: the line's active orders for the product, by priority.
 std::vector<Registro> PrioridadeOP(const QString& codigoProduto, double idLinhaProducao, double idProcesso);
-// Q_OrdemProducao: the orders listed under key 9 of the value list with their item for the product;
-// the first row (empty when none) is the chosen order. The item's own order key is ID_TABELA_PCP_ITEM.
-Registro OrdemProducao(const QString& codigoProduto, bool permiteSelecionarOp);
-// Q_DetalhesProduto.
+// Q_OrdemProducao: the given orders with their item for the product; the first row (empty when none)
+// is the chosen order. The item's own order key is ID_TABELA_PCP_ITEM.
+Registro OrdemProducao(const QString& codigoProduto, const QStringList& ordens, bool permiteSelecionarOp);
+// Q_DetalhesProduto, with the order item's situation (SITUACAO_ITEM, ID_PROCESSO_ITEM), the piece
+// control of its sales order's destination (UTILIZA_CONTROLE_PECA, null without a sales order), the
+// tare for the box's pieces (Q_Tara's columns; pecas null: the packaging's own count) and the order's
+// destination for the lot step (DestinoOP).
 Registro DetalhesProduto(const Variant& ordemProducao, const Variant& idItemTabelaPcp,
-                         const QString& codigoProduto, const QString& origem);
-// situacao, quantidade_produzida, id_processo of an order item.
-Registro SituacaoItem(const Variant& idItemTabelaPcp);
-// UTILIZA_CONTROLE_PECA of the sales order's destination, or of the domestic default when null.
-Registro ControlePecaDestino(const Variant& idOrdemVenda);
+                         const QString& codigoProduto, const QString& origem, const Variant& pecas);
+// UTILIZA_CONTROLE_PECA of the domestic default destination.
+Registro ControlePecaDestinoPadrao();
 // DIAS_VALIDADE of the product.
 Variant DiasValidadeProduto(const QString& codigoProduto);
 
-// Q_Tara; pieces null when the record gave none.
-Registro Tara(const Variant& pecas, const Variant& idItemTabelaPcp, const QString& codigoProduto);
 // Q_ValidarEtiqueta: remaining pieces of the item's raw material (0 when the item is not of the product).
 double QuantidadePcRestante(const Variant& idItemTabelaPcp, const QString& codigoProduto);
 // PESO_LIQUIDO of the product, no row when it does not exist.
 Registro PesoLiquidoProduto(const QString& codigoProduto);
 
-// Q_DestinoOP.
-Registro DestinoOP(const Variant& idTabelaPcp, const Variant& sequencialProduto);
-// Q_LoteSeparacao with key 0: the product's newest lot of the day.
-Registro LoteAtual(const Variant& sequencialProduto, DateTime dataProducao);
+// Q_DestinoOP's row as the product's detail brought it (its DESTINO_OP_* columns): the destination of the
+// order's first item of the product; empty when that item has none.
+Registro DestinoOP(const Registro& detalhe);
 // Waits until no other station works on the lots of the product and day, and keeps them until the
-// transaction ends. Taken before the current lot, its samples and its statistics are read.
+// transaction ends (korva_pcp.bloquear_lotes).
 void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao,
                    const QString& conexao = QStringLiteral("Data_Base"));
-// Q_LoteSeparacao by key.
-Registro LotePorChave(double idLoteSeparacao);
+// Q_LoteSeparacao with key 0 after the lots' lock, in one statement: the product's newest lot of the day,
+// its row locked (empty when there is none yet).
+Registro LoteAtualBloqueado(const Variant& sequencialProduto, DateTime dataProducao);
 // Q_PreEtiquetaQtdAmostra.
 double QtdAmostras(double idLoteSeparacao);
 // Q_PreEtiqueta, first row: the newest lot of the order (idPreEtiqueta 0) or one pre-label alone
@@ -82,9 +82,11 @@ struct NovoLote {
     double pesoProduzido = 0;
     double totalAmostras = 0;
 };
-// Numbers the lot with the day's highest number + 1 and inserts it open. A number another station
-// took meanwhile is skipped and the next one drawn, so two stations never share one. Returns the number.
-double InserirLoteSeparacao(const NovoLote& lote, const QString& conexao = QStringLiteral("Data_Base"));
+// Numbers the lot with the day's highest number + 1 and inserts it open, under its key or, with key 0,
+// a key drawn in the insert. A number another station took meanwhile is skipped and the next one drawn,
+// so two stations never share one. Returns the number; the row written in *inserido when given.
+double InserirLoteSeparacao(const NovoLote& lote, const QString& conexao = QStringLiteral("Data_Base"),
+                            Registro* inserido = nullptr);
 
 // Q_AlteraPreEtiqueta.
 struct AlteracaoPreEtiqueta {
@@ -106,6 +108,9 @@ struct ConsultaNomeada {
     const char* nome;
     QString sql;
 };
+// Every statement a box may run on the line's connection outside the label job (acquisition, rules,
+// records); consultasDasRegras() only those of this file.
 std::vector<ConsultaNomeada> consultasPorCaixa();
+std::vector<ConsultaNomeada> consultasDasRegras();
 
 } // namespace korva::consultas

@@ -2,6 +2,7 @@
 
 #include "campos_registro.h"
 #include "ciclo.h"
+#include "constantes_execucao.h"
 #include "consultas_aquisicao.h"
 #include "erros_producao.h"
 #include "janela_pesagem.h"
@@ -21,7 +22,7 @@ constexpr qsizetype kTamanhoPreEtiqueta = 25;
 
 // The pre-label's line, when it is one this station may run: keeps the row and its error-label flag.
 bool abrirLinha(Ciclo& c) {
-    c.cx.linha = consultas::linhaProducao(c.cx.vLinhaProducao);
+    c.cx.linha = linhaDaExecucao(c, c.cx.vLinhaProducao);
     if (c.cx.linha.vazio()) return false;
     c.estado.vImprimiEtiquetaErro = int(c.cx.linha.inteiro(QStringLiteral("IMPRIME_ETIQUETA_ERRO")));
     return true;

@@ -2,6 +2,7 @@
 
 #include "consultas_regras.h"
 #include "erros_producao.h"
+#include "ordem_produto.h"
 #include "tara_peso.h"
 
 #include "plugin/rotinas_banco.h"
@@ -41,6 +42,90 @@ QString controleOrdem(Ciclo& c, const Registro& destino, const Registro& lote, c
     return {};
 }
 
+// What the lot step reads before it decides: the order's destination, the product's current lot of the
+// day (locked, with the lots of the product and day), its samples, and the order's newest lot's figures.
+struct LoteDaCaixa {
+    Registro destino, lote, estatistica;
+    double chaveAtual = 0, qtdAmostras = 0, media = 0;
+    bool porOp = false;
+};
+
+LoteDaCaixa lerLote(const Registro& destino, const Variant& produto, double op, DateTime dia) {
+    LoteDaCaixa l;
+    l.destino = destino;
+    l.lote = consultas::LoteAtualBloqueado(produto, dia);
+    l.chaveAtual = l.lote.numero(QStringLiteral("ID_LOTE_SEPARACAO"));
+    l.qtdAmostras = consultas::QtdAmostras(l.chaveAtual);
+    l.estatistica = consultas::EstatisticaPreEtiqueta(produto, 0, op, dia);
+    l.media = l.estatistica.numero(QStringLiteral("MEDIA_PESO_LIQUIDO"));
+    l.porOp = destino.numero(QStringLiteral("CONTROLE_LOTE_POR_OP")) == 1;
+    return l;
+}
+
+// A box starts a lot when the current one cannot take its weight and has all its samples, or when the
+// line stopped longer than the destination allows. A stop time left empty reads 0: every box then
+// starts a lot.
+bool iniciaLote(const LoteDaCaixa& l, double liquido, DateTime agora) {
+    const double totalLiquido = l.estatistica.numero(QStringLiteral("TOTAL_PESO_LIQUIDO"));
+    const double parada = agora.days - l.estatistica.valor(QStringLiteral("DATA_CRIACAO")).toDateTime().days;
+    return (totalLiquido + liquido > l.lote.numero(QStringLiteral("PESO_LIMITE_LOTE")) &&
+            l.lote.numero(QStringLiteral("TOTAL_AMOSTRAS")) <= l.qtdAmostras) ||
+           parada > l.destino.numero(QStringLiteral("TEMPO_PARADA_LOTE"));
+}
+
+// Closes the current lot and opens the day's next one with this box in it; the box is its first.
+// Returns the new lot's row.
+Registro abrirLote(Ciclo& c, const LoteDaCaixa& l, const Variant& produto, DateTime dia, double liquido) {
+    TCaixa& cx = c.cx;
+    if (l.chaveAtual != 0) consultas::FecharLote(l.chaveAtual);
+    consultas::NovoLote n;
+    n.codigoEmpresa = cx.codigoEmpresaLinha;
+    n.dataLote = dia;
+    n.sequencialProduto = produto;
+    n.pesoLimiteLote = l.porOp ? l.destino.numero(QStringLiteral("QUANTIDADE_PRODUZIR"))
+                               : l.destino.numero(QStringLiteral("QTDE_MAXIMA_KG_LOTE"));
+    n.pesoProduzido = liquido;
+    n.totalAmostras = l.destino.numero(QStringLiteral("COLETA_PRIMEIRA_CAIXA_LOTE")) +
+                      l.destino.numero(QStringLiteral("COLETA_ULTIMA_CAIXA_LOTE")) +
+                      l.destino.numero(QStringLiteral("QTDE_CAIXA_COLETA_LOTE"));
+    Registro novo;
+    consultas::InserirLoteSeparacao(n, QStringLiteral("Data_Base"), &novo);
+    cx.sequenciaEtiqueta = 1;
+    return novo;
+}
+
+// Adds the box to the current lot, which it fills when the lot could not take one more average box.
+void acrescentarAoLote(Ciclo& c, const LoteDaCaixa& l, double liquido) {
+    TCaixa& cx = c.cx;
+    cx.sequenciaEtiqueta = l.estatistica.numero(QStringLiteral("ULTIMA_SEQUENCIA")) + 1;
+    const double totalLiquido = l.estatistica.numero(QStringLiteral("TOTAL_PESO_LIQUIDO"));
+    const bool cheio = totalLiquido + liquido + l.media > l.lote.numero(QStringLiteral("PESO_LIMITE_LOTE"));
+    consultas::AdicionarAoLote(l.chaveAtual, liquido, cheio ? QStringLiteral("F") : QStringLiteral("A"));
+}
+
+// Whether the destination collects this box as a sample: the lot's first box, its last, or one box
+// every lot limit / collections. A destination that collects but none of those ways gives ERROR_0018.
+bool coletarAmostra(Ciclo& c, const Registro& destino, const Registro& lote, double media, double automaticas) {
+    const double limite = lote.numero(QStringLiteral("PESO_LIMITE_LOTE"));
+    const double produzido = lote.numero(QStringLiteral("PESO_PRODUZIDO"));
+    const double primeira = destino.numero(QStringLiteral("COLETA_PRIMEIRA_CAIXA_LOTE"));
+    if (primeira == 1 && c.cx.sequenciaEtiqueta == 1) return true;
+    if (destino.numero(QStringLiteral("COLETA_ULTIMA_CAIXA_LOTE")) == 1 &&
+        (produzido + media == limite || produzido + media >= destino.numero(QStringLiteral("QUANTIDADE_PRODUZIR"))))
+        return true;
+    if (destino.numero(QStringLiteral("COLETA_ALEATORIA_CAIXA_LOTE")) == 1) {
+        const double n = arredondar(destino.numero(QStringLiteral("QTDE_CAIXA_COLETA_LOTE")));
+        // No collections per lot means no random sample (and no division by zero).
+        if (n == 0) return false;
+        double passo = arredondar(limite / n);
+        const double k = automaticas - primeira + 1;
+        if (k > 1) passo = k * passo;
+        return arredondar(produzido) >= passo;
+    }
+    c.cx.vERRO = erros::ERROR_0018;
+    return false;
+}
+
 } // namespace
 
 void SepararLoteAmostras(Ciclo& c) {
@@ -51,57 +136,28 @@ void SepararLoteAmostras(Ciclo& c) {
     const DateTime dia = cx.data_producao.toDateTime();
     const double liquido = cx.Peso_Gravar;
 
-    const Registro destino = consultas::DestinoOP(Variant(op), produto);
+    const Registro destino = consultas::DestinoOP(cx.detalhe);
     if (destino.vazio() || destino.numero(QStringLiteral("UTILIZA_SEPARACAO_LOTE")) != 1) return;
 
-    consultas::BloquearLotes(produto, dia);
-    Registro lote = consultas::LoteAtual(produto, dia);
-    const double chaveAtual = lote.numero(QStringLiteral("ID_LOTE_SEPARACAO"));
-    const double qtdAmostras = consultas::QtdAmostras(chaveAtual);
-    const Registro estatistica = consultas::EstatisticaPreEtiqueta(produto, 0, op, dia);
-    const double media = estatistica.numero(QStringLiteral("MEDIA_PESO_LIQUIDO"));
-    const bool porOp = destino.numero(QStringLiteral("CONTROLE_LOTE_POR_OP")) == 1;
-
-    if (porOp) {
-        cx.vERRO = controleOrdem(c, destino, lote, estatistica, op, liquido, media);
+    const LoteDaCaixa l = lerLote(destino, produto, op, dia);
+    if (l.porOp) {
+        cx.vERRO = controleOrdem(c, destino, l.lote, l.estatistica, op, liquido, l.media);
         if (!cx.vERRO.isEmpty()) return;
     }
 
-    const DateTime agora = DataHoraServidor();
-    const double totalLiquido = estatistica.numero(QStringLiteral("TOTAL_PESO_LIQUIDO"));
-    // A stop time left empty reads 0: every box then starts a lot.
-    const double parada = agora.days - estatistica.valor(QStringLiteral("DATA_CRIACAO")).toDateTime().days;
-    const bool novoLote = (totalLiquido + liquido > lote.numero(QStringLiteral("PESO_LIMITE_LOTE")) &&
-                           lote.numero(QStringLiteral("TOTAL_AMOSTRAS")) <= qtdAmostras) ||
-                          parada > destino.numero(QStringLiteral("TEMPO_PARADA_LOTE"));
-    double chave = 0, automaticas = 0, amostrasDoLote = 0;
-    if (novoLote) {
-        if (chaveAtual != 0) consultas::FecharLote(chaveAtual);
-        consultas::NovoLote n;
-        n.idLoteSeparacao = ProximoValorSequence(QStringLiteral("KORVA_PCP.SQ_LOTE_SEPARACAO"));
-        n.codigoEmpresa = cx.codigoEmpresaLinha;
-        n.dataLote = dia;
-        n.sequencialProduto = produto;
-        n.pesoLimiteLote = porOp ? destino.numero(QStringLiteral("QUANTIDADE_PRODUZIR"))
-                                 : destino.numero(QStringLiteral("QTDE_MAXIMA_KG_LOTE"));
-        n.pesoProduzido = liquido;
-        n.totalAmostras = destino.numero(QStringLiteral("COLETA_PRIMEIRA_CAIXA_LOTE")) +
-                          destino.numero(QStringLiteral("COLETA_ULTIMA_CAIXA_LOTE")) +
-                          destino.numero(QStringLiteral("QTDE_CAIXA_COLETA_LOTE"));
-        consultas::InserirLoteSeparacao(n);
-        chave = n.idLoteSeparacao;
-        cx.sequenciaEtiqueta = 1;
-        lote = consultas::LotePorChave(chave);
+    const DateTime agora = relogioDaCaixa(c).agora;
+    Registro lote = l.lote;
+    double automaticas = 0, amostrasDoLote = 0;
+    if (iniciaLote(l, liquido, agora)) {
+        lote = abrirLote(c, l, produto, dia, liquido);
         // The new lot has no sample yet: its own count, not the closed lot's, decides the last box.
         amostrasDoLote = 0;
     } else {
-        chave = chaveAtual;
-        cx.sequenciaEtiqueta = estatistica.numero(QStringLiteral("ULTIMA_SEQUENCIA")) + 1;
-        automaticas = estatistica.numero(QStringLiteral("TOTAL_AMOSTRA_AUTOMATICA"));
-        const bool cheio = totalLiquido + liquido + media > lote.numero(QStringLiteral("PESO_LIMITE_LOTE"));
-        consultas::AdicionarAoLote(chave, liquido, cheio ? QStringLiteral("F") : QStringLiteral("A"));
-        amostrasDoLote = qtdAmostras;
+        acrescentarAoLote(c, l, liquido);
+        automaticas = l.estatistica.numero(QStringLiteral("TOTAL_AMOSTRA_AUTOMATICA"));
+        amostrasDoLote = l.qtdAmostras;
     }
+    const double chave = lote.numero(QStringLiteral("ID_LOTE_SEPARACAO"));
     cx.idLoteSeparacao = chave;
 
     consultas::AlteracaoPreEtiqueta a;
@@ -119,43 +175,23 @@ void SepararLoteAmostras(Ciclo& c) {
     a.amostraAutomatica = anterior.valor(QStringLiteral("AMOSTRA_AUTOMATICA"));
     a.dataSeparacaoAmostra = anterior.valor(QStringLiteral("DATA_SEPARACAO_AMOSTRA"));
     a.userSeparacaoAmostra = anterior.valor(QStringLiteral("USER_SEPARACAO_AMOSTRA"));
-
-    const double limite = lote.numero(QStringLiteral("PESO_LIMITE_LOTE"));
-    const double produzido = lote.numero(QStringLiteral("PESO_PRODUZIDO"));
-    const double quantidadeProduzir = destino.numero(QStringLiteral("QUANTIDADE_PRODUZIR"));
-    if (destino.numero(QStringLiteral("UTILIZA_COLETA_LOTE")) == 1) {
-        const double primeira = destino.numero(QStringLiteral("COLETA_PRIMEIRA_CAIXA_LOTE"));
-        bool marcar = false;
-        if (primeira == 1 && cx.sequenciaEtiqueta == 1) {
-            marcar = true;
-        } else if (destino.numero(QStringLiteral("COLETA_ULTIMA_CAIXA_LOTE")) == 1 &&
-                   (produzido + media == limite || produzido + media >= quantidadeProduzir)) {
-            marcar = true;
-        } else if (destino.numero(QStringLiteral("COLETA_ALEATORIA_CAIXA_LOTE")) == 1) {
-            const double n = arredondar(destino.numero(QStringLiteral("QTDE_CAIXA_COLETA_LOTE")));
-            // No collections per lot means no random sample (and no division by zero).
-            if (n != 0) {
-                double passo = arredondar(limite / n);
-                const double k = automaticas - primeira + 1;
-                if (k > 1) passo = k * passo;
-                marcar = arredondar(produzido) >= passo;
-            }
-        } else {
-            cx.vERRO = erros::ERROR_0018;
-        }
-        if (marcar) {
-            a.amostra = QStringLiteral("S");
-            a.amostraAutomatica = Variant(1);
-            a.dataSeparacaoAmostra = Variant(agora);
-            a.userSeparacaoAmostra = Variant(UsuarioBanco());
-            cx.vERRO = erros::ERROR_0020;
-        }
+    if (destino.numero(QStringLiteral("UTILIZA_COLETA_LOTE")) == 1 &&
+        coletarAmostra(c, destino, lote, l.media, automaticas)) {
+        a.amostra = QStringLiteral("S");
+        a.amostraAutomatica = Variant(1);
+        a.dataSeparacaoAmostra = Variant(agora);
+        a.userSeparacaoAmostra = Variant(UsuarioBanco());
+        cx.vERRO = erros::ERROR_0020;
     }
     cx.amostra = a.amostra;
 
+    // The box closes its lot when the lot has its samples, the order its quantity, or the lot its limit.
+    const double limite = lote.numero(QStringLiteral("PESO_LIMITE_LOTE"));
+    const double produzido = lote.numero(QStringLiteral("PESO_PRODUZIDO"));
     const double liquidoAnterior = anterior.numero(QStringLiteral("TOTAL_PESO_LIQUIDO"));
     a.ultimaEtiquetaLote = (lote.numero(QStringLiteral("TOTAL_AMOSTRAS")) <= amostrasDoLote ||
-                            produzido + media >= quantidadeProduzir || liquidoAnterior + liquido > limite)
+                            produzido + l.media >= destino.numero(QStringLiteral("QUANTIDADE_PRODUZIR")) ||
+                            liquidoAnterior + liquido > limite)
                                ? 1
                                : 0;
     cx.ultimaEtiquetaLote = a.ultimaEtiquetaLote;

@@ -1,17 +1,15 @@
 #include "ordem_produto.h"
 
+#include "constantes_execucao.h"
 #include "consultas_regras.h"
 #include "erros_producao.h"
 #include "tara_peso.h"
 
 #include "platform/errors.h"
-#include "plugin/rotinas_banco.h"
 
 namespace korva {
 
 namespace {
-
-constexpr int kChaveOrdens = 9; // value list of the orders found for the box
 
 // The company of the window's line; a window running every line has none, and then the pre-label's
 // line decides.
@@ -35,6 +33,17 @@ DateTime maisDias(DateTime d, double dias) {
 
 } // namespace
 
+consultas::Relogio relogioDaCaixa(Ciclo& c) {
+    TCaixa& cx = c.cx;
+    if (!cx.agora) {
+        const consultas::Relogio r = consultas::RelogioPlanta(empresaDaLinha(c));
+        cx.agora = r.agora;
+        cx.horaTransacao = r.horaTransacao;
+        cx.horaInicioDia = r.horaInicioDia;
+    }
+    return {*cx.agora, cx.horaTransacao, cx.horaInicioDia};
+}
+
 DateTime diaDeProducao(DateTime agora, const QString& horaTransacao, const QString& horaInicioDia) {
     DateTime dia = agora.date();
     if (!horaInicioDia.isEmpty() && horaTransacao < horaInicioDia) dia = DateTime(dia.days - 1);
@@ -55,7 +64,7 @@ void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
     TCaixa& cx = c.cx;
     const double empresa = empresaDaLinha(c);
     const double processo = c.ctx.processo.numero(QStringLiteral("ID_PROCESSO"));
-    const consultas::Relogio relogio = consultas::RelogioPlanta(empresa);
+    const consultas::Relogio relogio = relogioDaCaixa(c);
     const DateTime data = diaDeProducao(relogio.agora, relogio.horaTransacao, relogio.horaInicioDia);
 
     std::vector<Registro> rows =
@@ -72,12 +81,11 @@ void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
             BuscarOrdemPrioridade(c, codigoProduto, rows);
     }
 
-    ApagarClausulaIn(kChaveOrdens);
+    cx.ordens.clear();
     for (const Registro& r : rows)
         if (!r.nulo(QStringLiteral("ID_TABELA_PCP")))
-            InserirClausulaIn(kChaveOrdens, Variant(r.texto(QStringLiteral("ID_TABELA_PCP"))));
-
-    cx.ordem = consultas::OrdemProducao(cx.FCodigoProduto,
+            cx.ordens << QString::number(r.texto(QStringLiteral("ID_TABELA_PCP")).trimmed().toLongLong());
+    cx.ordem = consultas::OrdemProducao(cx.FCodigoProduto, cx.ordens,
                                         cx.linha.numero(QStringLiteral("PERMITE_SELECIONAR_OP")) == 1);
     if (semOrdem(cx.ordem)) cx.vERRO = erros::ERROR_0006;
 }
@@ -85,7 +93,7 @@ void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
 void CalcularDatas(Ciclo& c) {
     TCaixa& cx = c.cx;
     cx.tipo_movimento = c.ctx.parametros.numero(QStringLiteral("PRODUCAO"));
-    const consultas::Relogio relogio = consultas::RelogioPlanta(empresaDaLinha(c));
+    const consultas::Relogio relogio = relogioDaCaixa(c);
     DateTime producao = diaDeProducao(relogio.agora, relogio.horaTransacao, relogio.horaInicioDia);
     const Registro& d = cx.detalhe;
     if (!d.nulo(QStringLiteral("DATA_PRODUCAO")))
@@ -118,7 +126,7 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
     cx.numero_op = cx.ordem.texto(QStringLiteral("ID_TABELA_PCP"));
     cx.detalhe = consultas::DetalhesProduto(cx.ordem.valor(QStringLiteral("ID_TABELA_PCP")),
                                             cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")),
-                                            codigoProduto, estado.Origem);
+                                            codigoProduto, estado.Origem, pecasDaTara(cx.FPecas));
     const Registro& d = cx.detalhe;
     // Without the product there is nothing to weigh the box against nor to record it as: the run ends
     // rather than write an entry for an empty product.
@@ -126,13 +134,11 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
         throw Error(QStringLiteral("Produto %1 sem cadastro para a origem \"%2\" (O.P %3).")
                         .arg(codigoProduto, estado.Origem, cx.numero_op));
 
-    const Registro item =
-        consultas::SituacaoItem(Variant(double(d.inteiro(QStringLiteral("ID_ITEM_TABELA_PCP")))));
-    if (item.texto(QStringLiteral("SITUACAO")) == QLatin1String("C")) {
+    if (d.texto(QStringLiteral("SITUACAO_ITEM")) == QLatin1String("C")) {
         cx.vERRO = erros::ERROR_0016;
         return;
     }
-    cx.vIdProcesso = item.numero(QStringLiteral("ID_PROCESSO"));
+    cx.vIdProcesso = d.numero(QStringLiteral("ID_PROCESSO_ITEM"));
     cx.idioma_padrao = d.numero(QStringLiteral("ID_IDIOMA"));
     cx.FSequencialProduto = d.texto(QStringLiteral("SEQUENCIAL_PRODUTO"));
 
@@ -168,8 +174,11 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
 
     cx.utilizaControlePC = false;
     if (d.texto(QStringLiteral("OPERACAO")) == QLatin1String("P")) {
-        const Registro destino = consultas::ControlePecaDestino(d.valor(QStringLiteral("ID_ORDEM_VENDA")));
-        cx.utilizaControlePC = destino.numero(QStringLiteral("UTILIZA_CONTROLE_PECA")) == 1 &&
+        // Without a sales order, the domestic default destination decides.
+        const double controle = d.nulo(QStringLiteral("ID_ORDEM_VENDA"))
+                                    ? controlePecaDestinoPadrao(c)
+                                    : d.numero(QStringLiteral("UTILIZA_CONTROLE_PECA"));
+        cx.utilizaControlePC = controle == 1 &&
                                cx.linha.numero(QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ")) == 0;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ciclo.h"
+#include "consultas_regras.h"
 
 #include <QString>
 
@@ -17,12 +18,15 @@ void CarregarProduto(Ciclo& c, const QString& codigoProduto);
 void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto);
 
 // Chooses the order: the company's default order or the line's programmed ones, else the line's
-// active orders by priority; lists them under key 9 of the value list and leaves the first in
-// cx.ordem, or sets ERROR_0006. Does nothing on an "RE" line.
+// active orders by priority; leaves the first of them in cx.ordem, or sets ERROR_0006. Does nothing on
+// an "RE" line.
 void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto);
 
 // The priority search again with the code trimmed; true when it found an order (its rows in `rows`).
 bool BuscarOrdemPrioridade(Ciclo& c, const QString& codigoProduto, std::vector<Registro>& rows);
+
+// The plant clock and the hour its production day starts, read once per box (kept in cx).
+consultas::Relogio relogioDaCaixa(Ciclo& c);
 
 // Production, slaughter and printed dates and the movement type.
 void CalcularDatas(Ciclo& c);

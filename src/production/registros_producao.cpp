@@ -1,32 +1,20 @@
 #include "registros_producao.h"
 
+#include "constantes_execucao.h"
+#include "consultas_registros.h"
 #include "erros_producao.h"
+#include "ordem_produto.h"
 #include "texto_registro.h"
 
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "plugin/rotinas_banco.h"
 
 namespace korva {
 
 namespace {
 
-double proximaChave(const char* sql, const char* campo) {
-    db::Query q;
-    q.setSql(QString::fromLatin1(sql));
-    q.open();
-    return q.fieldByName(QString::fromLatin1(campo)).asFloat();
-}
-
-const char* const kInsereProducaoAutomatica =
-    "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"
-    " id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)"
-    " values (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, :data_producao,"
-    " korva.sysdate(), session_user, :string_plc, :mensagem_erro, :id_tabela_pcp)";
-
 struct RegistroProducao {
-    double id = 0;
     Variant linha, preEtiqueta, loteEntrada, dataProducao, stringPlc, mensagem, op;
 };
 
@@ -39,12 +27,9 @@ Variant textoColuna(const Variant& v) {
     return textoGravavel(v.toString(), kTamanhoTexto);
 }
 
-double inserirRegistro(RegistroProducao r) {
-    r.id = proximaChave(" select nextval('korva_pcp.sq_producao_automatica') id_producao_automatica from dual",
-                        "ID_PRODUCAO_AUTOMATICA");
+double inserirRegistro(const RegistroProducao& r) {
     db::Query q;
-    q.setSql(QString::fromLatin1(kInsereProducaoAutomatica));
-    q.setParam(QStringLiteral("id_producao_automatica"), r.id);
+    q.setSql(consultas::SqlRegistroProducao());
     q.setParam(QStringLiteral("id_linha_producao"), r.linha);
     q.setParam(QStringLiteral("id_pre_etiqueta"), r.preEtiqueta);
     q.setParam(QStringLiteral("id_lote_entrada"), r.loteEntrada);
@@ -52,8 +37,8 @@ double inserirRegistro(RegistroProducao r) {
     q.setParam(QStringLiteral("string_plc"), textoColuna(r.stringPlc));
     q.setParam(QStringLiteral("mensagem_erro"), textoColuna(r.mensagem));
     q.setParam(QStringLiteral("id_tabela_pcp"), r.op);
-    q.execSql();
-    return r.id;
+    q.open();
+    return q.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asFloat();
 }
 
 // A pre-label number as the record's key; an unconvertible one is stored as null, never raised again
@@ -78,32 +63,15 @@ Variant pecasComoValor(const QString& pecas) {
 } // namespace
 
 QString GerarNumeroCaixa(Ciclo& c) {
-    QString codigoFabrica;
+    // The line's factory and company come with its row; the company's number format is read once per run.
+    const Registro& linha = linhaDaExecucao(c, c.cx.vLinhaProducao);
+    const QString codigoFabrica = linha.texto(QStringLiteral("CODIGO_FABRICA"));
     try {
-        db::Query q;
-        q.setSql(QStringLiteral(" select /*PRG #8214*/         lp.codigo_fabrica    from korva_pcp.linha_producao lp"
-                                "   where lp.id_linha_producao = :id_linha_producao "));
-        q.setParam(QStringLiteral("id_linha_producao"), double(c.cx.vLinhaProducao));
-        q.open();
-        if (!q.isEmpty()) codigoFabrica = q.fieldByName(QStringLiteral("CODIGO_FABRICA")).asString();
-    } catch (const Error&) {
-        codigoFabrica.clear();
-    }
-    try {
-        const Variant empresa = BuscarValorCampo(QStringLiteral("KORVA_PCP.LINHA_PRODUCAO"),
-                                                 QStringLiteral("CODIGO_EMPRESA"),
-                                                 QStringLiteral("ID_LINHA_PRODUCAO"), double(c.cx.vLinhaProducao));
-        db::Query q;
-        q.setSql(QStringLiteral(" select /*PRG #8214*/ p.*,         e.sif,         p.imprime_empresa"
-                                "    from korva_pcp.parametro_numero_etiqueta p,         korva_fis.empresa e"
-                                "   where p.codigo_empresa = e.codigo_empresa"
-                                "      and e.codigo_empresa = :codigo_empresa "));
-        q.setParam(QStringLiteral("codigo_empresa"), empresa);
-        q.open();
-        QString formato = q.isEmpty() ? QString() : q.fieldByName(QStringLiteral("FORMATO_NUMERO_CAIXA")).asString();
+        const Registro& numeracao = numeracaoCaixa(c, linha.numero(QStringLiteral("CODIGO_EMPRESA")));
+        QString formato = numeracao.texto(QStringLiteral("FORMATO_NUMERO_CAIXA"));
         if (formato.isEmpty()) formato = QStringLiteral("00000000");
-        QString s = formatFloat(formato, ProximoValorSequence(QStringLiteral("KORVA_PCP.SQ_NUMERO_CAIXA")));
-        if (!q.isEmpty() && q.fieldByName(QStringLiteral("IMPRIME_EMPRESA")).asFloat() == 1) {
+        QString s = formatFloat(formato, consultas::ProximoNumeroCaixa());
+        if (numeracao.numero(QStringLiteral("IMPRIME_EMPRESA")) == 1) {
             bool ok = false;
             const double codigo = codigoFabrica.trimmed().toDouble(&ok);
             if (!ok) throw Error(QStringLiteral("código de fábrica inválido"));
@@ -119,63 +87,25 @@ QString GerarNumeroCaixa(Ciclo& c) {
 }
 
 void VerificaQuantidadeProduzida(Ciclo& c) {
-    const Variant item = c.cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP"));
     const bool porUnidade = c.cx.detalhe.texto(QStringLiteral("TIPO_UNIDADE_MEDIDA")) == QLatin1String("U");
-    db::Query q;
-    q.setSql(QStringLiteral("select p.codigo_produto, coalesce(i.quantidade_produzir, 0) quantidade_produzir,"
-                            " (select %1 from korva_pcp.lote_entrada l"
-                            "   where l.id_item_tabela_pcp = i.id_item_tabela_pcp and l.producao = 1)"
-                            " quantidade_produzida"
-                            " from korva_pcp.item_tabela_pcp i"
-                            " join korva_ven.produto p on p.sequencial_produto = i.sequencial_produto"
-                            " where i.id_item_tabela_pcp = :id_item_tabela_pcp and p.codigo_produto = :codigo_produto")
-                 .arg(porUnidade ? QLatin1String("count(*)") : QLatin1String("coalesce(sum(l.peso), 0)")));
-    q.setParam(QStringLiteral("id_item_tabela_pcp"), item);
-    q.setParam(QStringLiteral("codigo_produto"), c.cx.FCodigoProduto);
-    q.open();
-    if (q.isEmpty()) return;
-    if (q.fieldByName(QStringLiteral("QUANTIDADE_PRODUZIR")).asFloat() >
-        q.fieldByName(QStringLiteral("QUANTIDADE_PRODUZIDA")).asFloat())
-        return;
     db::Query u;
-    u.setSql(QStringLiteral(" update /*PRG# 4902*/ korva_pcp.item_tabela_pcp     set situacao = 'C' "
-                            "  where id_item_tabela_pcp = :id_item_tabela_pcp "
-                            "    and sequencial_produto = :sequencial_produto "));
-    u.setParam(QStringLiteral("id_item_tabela_pcp"), item);
+    u.setSql(consultas::SqlFecharItemProduzido(porUnidade));
+    u.setParam(QStringLiteral("id_item_tabela_pcp"), c.cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")));
     u.setParam(QStringLiteral("sequencial_produto"), c.cx.FSequencialProduto.toDouble());
+    u.setParam(QStringLiteral("codigo_produto"), c.cx.FCodigoProduto);
     u.execSql();
 }
 
 void GravarProducaoCaixa(Ciclo& c) {
     TCaixa& cx = c.cx;
     const Registro& par = c.ctx.parametros;
-    const double idLote =
-        proximaChave(" select nextval('korva_pcp.sq_lote_entrada') id_lote_entrada from dual", "ID_LOTE_ENTRADA");
-    cx.v_especieMovimento =
-        BuscarValorCampo(QStringLiteral("KORVA_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                         QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), par.valor(QStringLiteral("PRODUCAO")))
-            .toString();
+    cx.v_especieMovimento = especieProducao(c);
     c.log(QStringLiteral("Gerando Numero Caixa"));
     cx.numeroCaixaGerado = GerarNumeroCaixa(c);
     c.log(QStringLiteral("Gerado Numero Caixa:") + cx.numeroCaixaGerado);
 
     db::Query q;
-    q.setSql(QStringLiteral(
-        "insert into korva_pcp.lote_entrada (id_lote_entrada, numero_caixa, data_producao, sequencial_produto,"
-        " peso, tipo_movimento, especie_movimento, data_validade, quantidade, tipo_embalagem, tara_total,"
-        " estorno, segunda_via, liberado, reprocessamento, reimpressao, producao, codigo_almoxarifado,"
-        " tara_embalagem, tara_caixa, data_etiqueta, usuario_criacao, id_idioma, data_impressa, sexo, origem,"
-        " nome_terminal, id_tabela_pcp, id_item_tabela_pcp, id_parametro_lote, id_linha_producao, codigo_sif,"
-        " utiliza_processo_producao, peso_recipiente, qtde_vara, tara_total_vara, id_ordem_venda, data_abate,"
-        " peso_padrao_real, id_processo)"
-        " values (:id_lote_entrada, :numero_caixa, :data_producao, :sequencial_produto, :peso, :tipo_movimento,"
-        " :especie_movimento, :data_validade, :quantidade, '1', :tara_total, 0, 0, 0, 0, 0, 1,"
-        " :codigo_almoxarifado, :tara_embalagem, :tara_caixa, :data_etiqueta, session_user, :id_idioma,"
-        " :data_impressa, :sexo, :origem, :nome_terminal, :id_tabela_pcp, :id_item_tabela_pcp,"
-        " :id_parametro_lote, :id_linha_producao, :codigo_sif, 0, 0, 0, 0, :id_ordem_venda,"
-        " CAST(:data_abate AS timestamp)::date, nullif(CAST(:peso_padrao_real AS numeric), 0),"
-        " nullif(CAST(:id_processo AS numeric), 0))"));
-    q.setParam(QStringLiteral("id_lote_entrada"), idLote);
+    q.setSql(consultas::SqlEntradaComRegistro());
     q.setParam(QStringLiteral("numero_caixa"), cx.numeroCaixaGerado);
     q.setParam(QStringLiteral("data_producao"), dataComoValor(cx.data_producao));
     q.setParam(QStringLiteral("sequencial_produto"), cx.FSequencialProduto.toDouble());
@@ -188,7 +118,7 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("codigo_almoxarifado"), cx.codigo_almoxarifado);
     q.setParam(QStringLiteral("tara_embalagem"), cx.tara_embalagem);
     q.setParam(QStringLiteral("tara_caixa"), cx.peso_embalagem_externa);
-    q.setParam(QStringLiteral("data_etiqueta"), DataHoraServidor());
+    q.setParam(QStringLiteral("data_etiqueta"), relogioDaCaixa(c).agora);
     q.setParam(QStringLiteral("id_idioma"), cx.idioma_padrao);
     q.setParam(QStringLiteral("data_impressa"), dataComoValor(cx.data_impressa));
     q.setParam(QStringLiteral("sexo"), cx.sexo);
@@ -203,19 +133,16 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("data_abate"), dataComoValor(cx.data_abate));
     q.setParam(QStringLiteral("peso_padrao_real"), cx.vPesoPadraoReal);
     q.setParam(QStringLiteral("id_processo"), cx.vIdProcesso);
-    q.execSql();
+    q.setParam(QStringLiteral("registro_id_linha_producao"), double(cx.vLinhaProducao));
+    q.setParam(QStringLiteral("registro_id_pre_etiqueta"), chavePreEtiqueta(cx.FNumeroCaixa));
+    q.setParam(QStringLiteral("registro_data_producao"), dataComoValor(cx.data_producao));
+    q.setParam(QStringLiteral("registro_string_plc"), textoColuna(cx.FRetorno));
+    q.setParam(QStringLiteral("registro_mensagem_erro"), QStringLiteral("Gerado Lote Entrada"));
+    q.setParam(QStringLiteral("registro_id_tabela_pcp"), cx.numero_op);
+    q.open();
+    const double idLote = q.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat();
 
     if (c.ctx.fornecedor != Fornecedor::Asuan) VerificaQuantidadeProduzida(c);
-
-    RegistroProducao r;
-    r.linha = double(cx.vLinhaProducao);
-    r.preEtiqueta = chavePreEtiqueta(cx.FNumeroCaixa);
-    r.loteEntrada = idLote;
-    r.dataProducao = dataComoValor(cx.data_producao);
-    r.stringPlc = cx.FRetorno;
-    r.mensagem = QStringLiteral("Gerado Lote Entrada");
-    r.op = cx.numero_op;
-    inserirRegistro(r);
     // Known only once written; the caller resets it when the transaction does not commit.
     cx.vIdLoteEntrada = idLote;
 }

@@ -14,6 +14,13 @@ double numeroDoRegistro(const QString& texto) {
     return *n;
 }
 
+Variant pecasDaTara(const QString& pecas) {
+    // Without a piece count the packaging's own count applies; never the previous box's.
+    if (pecas.isEmpty() || pecas == QLatin1String("0")) return Variant::null();
+    const std::optional<double> n = tryStrToFloat(pecas.trimmed());
+    return n ? Variant(*n) : Variant::null();
+}
+
 void CalcularTara(Ciclo& c) {
     TCaixa& cx = c.cx;
     cx.p_pesoCarretilha = cx.p_pesoGancheira = cx.peso_embalagem_externa = cx.tara_embalagem = 0;
@@ -22,21 +29,18 @@ void CalcularTara(Ciclo& c) {
     const Registro& d = cx.detalhe;
     if (d.vazio()) return;
 
-    // Without a piece count the packaging's own count applies; never the previous box's.
-    Variant pecas = Variant::null();
-    if (!cx.FPecas.isEmpty() && cx.FPecas != QLatin1String("0")) pecas = Variant(numeroDoRegistro(cx.FPecas));
-    const Registro t = consultas::Tara(pecas, cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")),
-                                       d.texto(QStringLiteral("CODIGO_PRODUTO")));
-    cx.vUtilizaEmbalagemPlastica = t.numero(QStringLiteral("UTILIZA_EMBALAGEM_PLASTICA"));
-    cx.peso_embalagem_externa = t.numero(QStringLiteral("PESO_EMBALAGEM"));
-    cx.tara_embalagem = t.numero(QStringLiteral("TARA_EMBALAGEM"));
+    // The tare was read with the detail, for these pieces; a piece text that is no number ends the run here.
+    if (!cx.FPecas.isEmpty() && cx.FPecas != QLatin1String("0")) numeroDoRegistro(cx.FPecas);
+    cx.vUtilizaEmbalagemPlastica = d.numero(QStringLiteral("UTILIZA_EMBALAGEM_PLASTICA"));
+    cx.peso_embalagem_externa = d.numero(QStringLiteral("PESO_EMBALAGEM"));
+    cx.tara_embalagem = d.numero(QStringLiteral("TARA_EMBALAGEM"));
     if (cx.vUtilizaEmbalagemPlastica == 1) {
-        cx.peso_embalagem_agregado = t.numero(QStringLiteral("PESO_EMBALAGEM_PLASTICA"));
+        cx.peso_embalagem_agregado = d.numero(QStringLiteral("PESO_EMBALAGEM_PLASTICA"));
         cx.taraAgregada = cx.peso_embalagem_externa;
         deducao = cx.peso_embalagem_externa - cx.peso_embalagem_agregado;
     }
-    const double prg = t.numero(QStringLiteral("TARA_EMBALAGEM_PRG"));
-    cx.p_tara = (prg > 0 ? prg : t.numero(QStringLiteral("TARA_TOTAL"))) - deducao;
+    const double prg = d.numero(QStringLiteral("TARA_EMBALAGEM_PRG"));
+    cx.p_tara = (prg > 0 ? prg : d.numero(QStringLiteral("TARA_TOTAL"))) - deducao;
 
     if (d.texto(QStringLiteral("TIPO_CLASSIFICACAO")) == QLatin1String("CCO")) {
         cx.p_pesoCarretilha = c.ctx.parametros.numero(QStringLiteral("TARA_CARRETILHA"));

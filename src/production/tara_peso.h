@@ -6,9 +6,12 @@
 
 namespace korva {
 
-// The box's tare from its packaging, the order item's tare, the plastic bag, and the trolley and
-// hanger of carcass products (called by CarregarProduto).
+// The box's tare from its packaging, the order item's tare, the plastic bag (read with the product's
+// detail, cx.detalhe), and the trolley and hanger of carcass products (called by CarregarProduto).
 void CalcularTara(Ciclo& c);
+
+// The record's pieces as the tare statement takes them: null when none (the packaging's own count).
+Variant pecasDaTara(const QString& pecas);
 
 // The product's standard net weight; 0 when it does not exist or cannot be read.
 double SugerePesoPadrao(const QString& codigoProduto);

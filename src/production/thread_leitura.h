@@ -56,6 +56,9 @@ public:
     void herdarDe(const TThreadLeitura& anterior);
     // Resets the per-box state of this thread only.
     void LimparVariaveis();
+    // Any thread ("Atualizar", a start): the run's settings are read again by the next box.
+    void relerConstantes() { relerConstantes_ = true; }
+    bool tomarReleitura() { return relerConstantes_.exchange(false); }
 
     // Set by the window's start, before the run begins.
     Variant utiliza_rendimento;
@@ -84,6 +87,7 @@ private:
     JanelaLinha& janela_;
     QObject* dono_;
     std::atomic<bool> parar_{false};
+    std::atomic<bool> relerConstantes_{false};
     QString erroPreparacao_;
     // The Aplipack controller's connection is down (set on the UI thread, read by the waiting status).
     std::shared_ptr<std::atomic<bool>> controladorFora_ = std::make_shared<std::atomic<bool>>(false);

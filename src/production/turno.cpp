@@ -88,6 +88,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
     const auto inicio = std::chrono::steady_clock::now();
     double idRegistroErro = 0;
 
+    if (t.tomarReleitura()) c.estado.constantes = ConstantesExecucao{};
     if (!cx.FRetorno.isEmpty()) {
         c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
         t.Sincronizar();

@@ -2,6 +2,7 @@
 
 #include "campos_registro.h"
 #include "ciclo.h"
+#include "constantes_execucao.h"
 #include "consultas_aquisicao.h"
 #include "erros_producao.h"
 
@@ -31,25 +32,34 @@ bool numeroPreEtiqueta(Ciclo& c) {
     return true;
 }
 
-bool caixaNaoProduzida(Ciclo& c) {
+// The pre-label is locked first; what is read after the lock sees what the station that held it
+// committed. `pre` keeps the pre-label and its line's company for the next step.
+bool caixaNaoProduzida(Ciclo& c, Registro& pre) {
     const double numero = TextoParaNumero(c.cx.FNumeroCaixa, 0);
     consultas::bloquearPreEtiqueta(numero);
-    if (consultas::caixaJaProduzida(numero)) {
+    const std::optional<double> chave = tryStrToFloat(c.cx.FNumeroCaixa);
+    pre = consultas::preEtiquetaDaCaixa(numero, chave ? Variant(*chave) : Variant::null(),
+                                        c.ctx.linhaSelecionada.numero(QStringLiteral("CODIGO_EMPRESA")));
+    // The box's one reading of the clock (see relogioDaCaixa).
+    c.cx.agora = pre.valor(QStringLiteral("AGORA")).toDateTime();
+    c.cx.horaTransacao = pre.texto(QStringLiteral("HORA_TRANSACAO"));
+    c.cx.horaInicioDia = pre.texto(QStringLiteral("HORA_INICIO_DIA"));
+    if (pre.numero(QStringLiteral("JA_PRODUZIDA")) == 1) {
         c.cx.vERRO = erros::ERROR_0005;
         return false;
     }
+    if (!chave) numeroDoCampo(c.cx.FNumeroCaixa); // a pre-label number that is no number ends the run
     return true;
 }
 
-bool preEtiquetaELinha(Ciclo& c) {
-    const Registro pre = consultas::preEtiquetaComEmpresa(numeroDoCampo(c.cx.FNumeroCaixa));
-    if (pre.vazio()) {
+bool preEtiquetaELinha(Ciclo& c, const Registro& pre) {
+    if (pre.nulo(QStringLiteral("ID_PRE_ETIQUETA"))) {
         c.cx.vERRO = erros::ERROR_0004;
         return false;
     }
     c.cx.vLinhaProducao = int(pre.inteiro(QStringLiteral("ID_LINHA_PRODUCAO")));
     c.cx.codigoEmpresaLinha = int(pre.inteiro(QStringLiteral("CODIGO_EMPRESA")));
-    c.cx.linha = consultas::linhaProducao(c.cx.vLinhaProducao);
+    c.cx.linha = linhaDaExecucao(c, c.cx.vLinhaProducao);
     if (c.cx.linha.vazio())
         c.cx.vERRO = erros::ERROR_0014;
     else
@@ -90,8 +100,9 @@ bool pecas(Ciclo& c) {
 
 void VerificacoesPreEtiqueta(Ciclo& c) {
     if (!c.cx.vERRO.isEmpty()) return;
-    codigoProduto(c) && numeroPreEtiqueta(c) && caixaNaoProduzida(c) && preEtiquetaELinha(c) && peso(c) &&
-        pecas(c);
+    Registro pre;
+    codigoProduto(c) && numeroPreEtiqueta(c) && caixaNaoProduzida(c, pre) && preEtiquetaELinha(c, pre) &&
+        peso(c) && pecas(c);
 }
 
 } // namespace korva

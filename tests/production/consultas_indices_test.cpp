@@ -21,7 +21,9 @@ TEST_F(RegrasCaixa, EveryPerBoxStatementUsesAnIndex) {
     for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa()) {
         SCOPED_TRACE(consulta.nome);
         const test::PlanoConsulta plano = test::explicarConsulta(c, consulta.sql, [](const QString& n) {
-            if (n.startsWith(QLatin1String("data"))) return QStringLiteral("public.trunc(korva.sysdate())");
+            if (n.startsWith(QLatin1String("data")) || n.contains(QLatin1String("_data")))
+                return QStringLiteral("public.trunc(korva.sysdate())");
+            if (n == QLatin1String("ordens")) return QStringLiteral("'{4}'");
             if (n == QLatin1String("codigo_produto")) return QStringLiteral("'1004'");
             if (n == QLatin1String("origem") || n == QLatin1String("amostra")) return QStringLiteral("'P'");
             return QStringLiteral("'4'");

@@ -108,12 +108,8 @@ TEST_F(RegrasCaixa, OrderChoice) {
         if (!caso.ordem.isEmpty()) {
             EXPECT_EQ(cx.generica, caso.generica);
         }
-        db::Query lista;
-        lista.setSql("select numero from korva.clausula_in where chave = 9 order by numero");
-        lista.open();
-        QStringList chave9;
-        for (; !lista.eof(); lista.next())
-            chave9 << lista.field(0).asString();
+        QStringList chave9 = cx.ordens;
+        std::sort(chave9.begin(), chave9.end());
         QStringList esperado = caso.chave9;
         std::sort(esperado.begin(), esperado.end());
         EXPECT_EQ(chave9, esperado);

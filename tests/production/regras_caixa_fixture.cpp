@@ -31,6 +31,8 @@ void RegrasCaixa::usarLinha(int linha) {
         QStringLiteral("select * from korva_pcp.linha_producao where id_linha_producao = %1").arg(linha));
     ctx.vEsteira = ctx.linhaSelecionada.texto(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT"));
     ctx.fornecedor = fornecedorDe(ctx.vEsteira);
+    // A new run: the settings a case changed are read again.
+    estado.constantes = ConstantesExecucao{};
 }
 
 void RegrasCaixa::novaCaixa(const QString& produto, const QString& preEtiqueta, const QString& pecas,

@@ -26,8 +26,10 @@ inline PlanoConsulta explicarConsulta(PGconn* c, const QString& sql,
         return {false, QString::fromUtf8(PQresultErrorMessage(preparo.get()))};
     QStringList valores;
     for (const QString& nome : nomes) valores << valor(nome.toLower());
-    const pq::Result plano = pq::exec(
-        c, QStringLiteral("explain (costs off) execute q(%1)").arg(valores.join(QStringLiteral(", "))).toUtf8().constData());
+    // A statement without parameters is executed without the parentheses.
+    const QString execucao = valores.isEmpty() ? QStringLiteral("execute q")
+                                               : QStringLiteral("execute q(%1)").arg(valores.join(QStringLiteral(", ")));
+    const pq::Result plano = pq::exec(c, ("explain (costs off) " + execucao).toUtf8().constData());
     PGresult* r = plano.get();
     if (PQresultStatus(r) != PGRES_TUPLES_OK) return {false, QString::fromUtf8(PQresultErrorMessage(r))};
     PlanoConsulta out{true, {}};
