@@ -1,6 +1,7 @@
 // Whether one copy of a label job may be recorded and printed.
 
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/valores_etiqueta.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -12,12 +13,6 @@
 namespace korva {
 
 namespace {
-
-const QString quebra = QStringLiteral("\r");
-
-Variant comoReal(const Variant& v) {
-    return v.isEmptyOrNull() ? Variant::null() : Variant(v.toDouble());
-}
 
 // A number as the operator reads it: the shortest decimal text.
 QString textoNumero(const Variant& v) {
