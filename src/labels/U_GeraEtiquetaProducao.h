@@ -148,7 +148,20 @@ private:
     void Pausa(std::chrono::milliseconds pausa);
     void Falhou(const QString& motivo);
     void FalhaValidacao(const QString& texto, int tamanhoFonte);
-    double RestanteRastreabilidade();
+    // The steps of ValidarEtiqueta, in its order.
+    void ValidarRastreabilidade();
+    void ValidarCodigoFabrica();
+    void ValidarDadosCaixa();
+    void ValidarItemOrdem();
+    void ConcluirItemOrdemGenerica();
+    void ValidarIdiomaProduto();
+    void ValidarPesoMinimoMaximo();
+    void ValidarDataProducao(const DateTime& agora);
+    void ValidarDataValidade(const DateTime& agora);
+    void ValidarOrdemIniciada();
+    void ValidarParametroRendimento();
+    void ValidarSaldoRastreio();
+    void ValidarSaldoRetorno();
 
     // What this copy did to the database, so that a cancellation undoes that and nothing else.
     struct Lancamentos {
