@@ -69,14 +69,6 @@ ResultadoEtiqueta TGeraEtiquetaTesteira::resultado() const {
     return resultado_;
 }
 
-void TGeraEtiquetaTesteira::Terminate() {
-    {
-        std::lock_guard lock(estado_);
-        terminar_ = true;
-    }
-    acordar_.notify_all();
-}
-
 void TGeraEtiquetaTesteira::Falhou(const QString& motivo) {
     qCDebug(lcLabels) << "label job, box" << etiqueta.numeroCaixa << "copy" << etiqueta.iteracaoEtiquetas
                       << "not printed:" << motivo;
@@ -88,20 +80,9 @@ void TGeraEtiquetaTesteira::Execute() {
     std::unique_lock<std::mutex> trava(TravaEtiqueta().trava, std::defer_lock);
     try {
         const auto inicioEspera = std::chrono::steady_clock::now();
-        if (!etiqueta.usaSpoolImpressora) {
-            // Waited for in short steps so that a stop request is heard while another job prints.
-            while (!trava.try_lock()) {
-                std::unique_lock lock(estado_);
-                if (acordar_.wait_for(lock, std::chrono::milliseconds(2), [this] { return terminar_.load(); }))
-                    break;
-            }
-        }
+        if (!etiqueta.usaSpoolImpressora) trava.lock();
         tempos_.esperaTrava = std::chrono::steady_clock::now() - inicioEspera;
-        if (!etiqueta.usaSpoolImpressora && !trava.owns_lock()) {
-            Falhou(motivo_etiqueta::interrompido);
-        } else {
-            Copias();
-        }
+        Copias();
     } catch (const FimDoTrabalho&) {
     } catch (const std::exception& e) {
         qCWarning(lcLabels) << "label job ended by an error:" << e.what();
@@ -133,10 +114,6 @@ void TGeraEtiquetaTesteira::Copias() {
     }
 
     for (int copia = 0; copia < etiqueta.qtdEtiquetas; ++copia) {
-        if (terminar_) {
-            Falhou(motivo_etiqueta::interrompido);
-            break;
-        }
         ++etiqueta.iteracaoEtiquetas;
         cancelada_ = false;
         lancamentos_ = {};
@@ -217,7 +194,7 @@ void TGeraEtiquetaTesteira::Copias() {
                     } catch (...) {
                     }
                 });
-                Pausa(pausaConfirmacao());
+                std::this_thread::sleep_for(pausaConfirmacao());
                 if (painel) NaJanela([painel] {
                     try {
                         painel(false);

@@ -1,5 +1,5 @@
-// The job's window steps: run on the window's thread while the job waits, and given up when the job
-// is asked to stop or the window goes away.
+// The job's window steps: run on the window's thread while the job waits, given up when the window
+// goes away.
 
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "dialogs/U_MensagemPadrao.h"
@@ -8,12 +8,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace korva {
+#include <condition_variable>
 
-void TGeraEtiquetaTesteira::Pausa(std::chrono::milliseconds pausa) {
-    std::unique_lock lock(estado_);
-    acordar_.wait_for(lock, pausa, [this] { return terminar_.load(); });
-}
+namespace korva {
 
 bool TGeraEtiquetaTesteira::NaJanela(const std::function<void()>& f) {
     if (!f) return true;
@@ -53,9 +50,9 @@ bool TGeraEtiquetaTesteira::NaJanela(const std::function<void()>& f) {
         },
         Qt::QueuedConnection);
     std::unique_lock lock(espera->m);
-    // Checked now and then: a stop request or a window that went away ends the wait.
+    // Checked now and then: a window that went away ends the wait.
     while (!espera->cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return espera->feito; })) {
-        if (terminar_ || !contexto) {
+        if (!contexto) {
             espera->abandonada = true;
             qCDebug(lcLabels) << "label job gave up waiting for the window";
             return false;

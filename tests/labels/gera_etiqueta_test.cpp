@@ -6,7 +6,6 @@
 #include "printers.h"
 #include "test_plant.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -129,8 +128,8 @@ TEST_F(GeraEtiqueta, ModeloSemLinhaNaoContaComoImpresso) {
     EXPECT_EQ(capture.nextJob(1500), std::nullopt);
 }
 
-// Jobs are serialised by the label lock; a spooling job runs alongside; a job asked to stop while it
-// waits for the lock prints nothing and ends.
+// Jobs are serialised by the label lock: a job waits for the one that holds it, however long, and then
+// prints; a spooling job runs alongside.
 TEST_F(GeraEtiqueta, TravaSerializaOsTrabalhos) {
     std::promise<void> soltar;
     std::shared_future<void> solto = soltar.get_future().share();
@@ -156,36 +155,15 @@ TEST_F(GeraEtiqueta, TravaSerializaOsTrabalhos) {
 
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(jobB->processoTerminado());
-    jobB->Terminate();
-    ASSERT_TRUE(esperar(jobB, 10s));
-    EXPECT_FALSE(jobB->resultado().impressa);
-    EXPECT_EQ(jobB->resultado().motivo, motivo_etiqueta::interrompido);
+    EXPECT_EQ(capture.nextJob(500), std::nullopt);
 
     soltar.set_value();
     ASSERT_TRUE(esperar(jobA));
-    EXPECT_EQ(capture.nextJob(1500), std::nullopt);
+    ASSERT_TRUE(esperar(jobB));
+    EXPECT_TRUE(jobB->resultado().impressa) << jobB->resultado().motivo.toStdString();
+    EXPECT_EQ(capture.nextJob(), QByteArray("123"));
     ASSERT_TRUE(TravaEtiqueta().trava.try_lock());
     TravaEtiqueta().trava.unlock();
-}
-
-// The window stopping the line does not run events while it waits: a job whose message is queued for
-// that window gives it up when asked to stop, and releases the lock.
-TEST_F(GeraEtiqueta, PararComMensagemPendenteNaoTrava) {
-    int argc = 1;
-    char nome[] = "test";
-    char* argv[] = {nome};
-    QCoreApplication app(argc, argv);
-    TEtiqueta e = etiqueta();
-    e.janela.MostrarMensagem = [](const QString&, int, bool) { FAIL() << "shown after the stop"; };
-    e.idLayoutImpressao = 777;
-    auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(job->processoTerminado());
-    job->Terminate();
-    ASSERT_TRUE(esperar(job, 10s));
-    ASSERT_TRUE(TravaEtiqueta().trava.try_lock());
-    TravaEtiqueta().trava.unlock();
-    QCoreApplication::processEvents(); // the abandoned message is dropped
 }
 
 // The demo plant's field layout (2), its statement replaced so no entry is needed, to a file port.
