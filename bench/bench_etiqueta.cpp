@@ -4,6 +4,7 @@
 // Needs the test rig: KORVA_TEST_PG (plant database) and CUPS_SERVER with the raw queue
 // (tests/rig/start-plantdb.sh and start-cups.sh).
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/cache_etiqueta.h"
 #include "platform/cups_printer.h"
 #include "platform/db/database.h"
 #include "test_plant.h"
@@ -49,6 +50,7 @@ void TrabalhoEtiquetaCups(benchmark::State& state) {
     e.idLinhaProducao = 1;
     e.idLayoutImpressao = 1;
     e.portaImpressora = QStringLiteral("GENERIC");
+    e.cache = std::make_shared<korva::CacheEtiqueta>(); // one run's, as the line's box labels share it
 
     std::vector<double> porTrabalho;
     korva::TemposEtiqueta soma;

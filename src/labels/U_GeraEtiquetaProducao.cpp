@@ -35,6 +35,7 @@ TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInter
         etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
         etiqueta.etiquetaInterna = false;
     }
+    cache_ = etiqueta.cache ? etiqueta.cache : std::make_shared<CacheEtiqueta>();
     dataBaseNameThread = etiqueta.dataBaseName.trimmed();
     if (dataBaseNameThread.isEmpty()) dataBaseNameThread = QStringLiteral("data_base");
 }

@@ -20,6 +20,7 @@
 // A job is never cut short: the window that stops a line waits for its thread with its event loop
 // running, so these steps still run. A window that goes away gives the wait up.
 
+#include "labels/cache_etiqueta.h"
 #include "labels/etiqueta.h"
 
 #include <QString>
@@ -131,7 +132,11 @@ private:
     };
     // The label parameter set, in its order, for a template (modelo) or a field layout.
     std::vector<ParametroEtiqueta> ParametrosEtiqueta(bool modelo);
-    bool ImprimirModelo(double idLayout, const QString& sqlLayout);
+    bool ImprimirModelo(const LayoutEtiqueta& layout);
+    // The connection's company, read once per cache.
+    Variant EmpresaConectada();
+    // Records the layout's date of use, once a day per cache.
+    void RegistrarUsoLayout(double idLayout);
     QString MensagemSemLinha(double idLayout, const db::Query& q) const;
     bool ImprimirCampos(double idLayout, const QString& descricao, const QString& sql, const Variant& ativo);
     void Mostrar(const QString& texto, int tamanhoFonte);
@@ -167,6 +172,7 @@ private:
     ResultadoEtiqueta resultado_;
     TemposEtiqueta tempos_;
     bool cancelada_ = false; // the current copy's entry was cancelled already
+    std::shared_ptr<CacheEtiqueta> cache_; // the run's, or the job's own
     std::thread thread_;
     std::shared_ptr<TGeraEtiquetaTesteira> vivo_; // held by the running job itself
 };

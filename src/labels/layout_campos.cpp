@@ -237,7 +237,7 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
     if (fd >= 0) ::close(fd);
 
     try {
-        if (idLayout != 0) SetarDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+        if (idLayout != 0) RegistrarUsoLayout(idLayout);
         if (etiqueta.setaImpressaoClassificacaoFinalRastreabilidade && !etiqueta.cracha.trimmed().isEmpty())
             MarcarClassificacaoFinal();
     } catch (...) {

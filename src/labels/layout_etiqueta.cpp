@@ -1,12 +1,16 @@
 // A copy's layout: read, then printed as a template layout or as a field layout.
 
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/cache_etiqueta.h"
 #include "labels/etiqueta_zpl.h"
 #include "labels/saida_impressora.h"
 #include "labels/valores_etiqueta.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "plugin/rotinas_banco.h"
+
+#include <QDate>
 
 #include <cmath>
 
@@ -17,14 +21,9 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool secundaria) {
     if (secundaria && std::trunc(id) <= 0) return true;
 
     const auto inicio = std::chrono::steady_clock::now();
-    db::Query q(dataBaseNameThread);
-    q.setSql(QStringLiteral(
-        "/*PRG #8214*/ select L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, "
-        "L.SQL, L.ATIVO, coalesce(L.NOVO_LAYOUT, 0) NOVO_LAYOUT from KORVA_VEN.LAYOUT_EXP L "
-        "where L.ID_LAYOUT_EXP = :ID_LAYOUT"));
-    q.setParam(QStringLiteral("ID_LAYOUT"), id);
-    q.open();
-    if (q.isEmpty()) {
+    const std::optional<LayoutEtiqueta> layout =
+        cache_->layout(id, [&] { return LerLayoutEtiqueta(id, dataBaseNameThread); });
+    if (!layout) {
         const QString texto =
             QStringLiteral("Verifique a existência do Layout Informado(") + floatToStr(id) + QStringLiteral(")!");
         Mostrar(texto, 20);
@@ -34,12 +33,8 @@ bool TGeraEtiquetaTesteira::ImprimirLayout(bool secundaria) {
     const auto lido = std::chrono::steady_clock::now();
     tempos_.consultaLayout += lido - inicio;
     const auto envioAntes = tempoEnvioNestaThread();
-    const bool modelo = q.fieldByName(QStringLiteral("NOVO_LAYOUT")).asFloat() == 1;
     const bool impressa =
-        modelo ? ImprimirModelo(id, q.fieldByName(QStringLiteral("SQL")).asString())
-               : ImprimirCampos(id, q.fieldByName(QStringLiteral("DESCRICAO")).asString(),
-                                q.fieldByName(QStringLiteral("SQL")).asString(),
-                                q.fieldByName(QStringLiteral("ATIVO")).value());
+        layout->modelo ? ImprimirModelo(*layout) : ImprimirCampos(id, layout->descricao, layout->sql, layout->ativo);
     const auto envio = tempoEnvioNestaThread() - envioAntes;
     tempos_.envio += envio;
     tempos_.preenchimento += std::chrono::steady_clock::now() - lido - envio;
@@ -56,7 +51,20 @@ QString TGeraEtiquetaTesteira::MensagemSemLinha(double idLayout, const db::Query
     return texto + QStringLiteral("Total parametros: ") + QString::number(nomes.size());
 }
 
-bool TGeraEtiquetaTesteira::ImprimirModelo(double idLayout, const QString& sqlLayout) {
+Variant TGeraEtiquetaTesteira::EmpresaConectada() {
+    return cache_->valor(QStringLiteral("empresa conectada"), [] { return EmpresaAtual(); });
+}
+
+void TGeraEtiquetaTesteira::RegistrarUsoLayout(double idLayout) {
+    const QDate hoje = QDate::currentDate();
+    if (!cache_->usoPendente(idLayout, hoje)) return;
+    SetarDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+    cache_->marcarUso(idLayout, hoje);
+}
+
+bool TGeraEtiquetaTesteira::ImprimirModelo(const LayoutEtiqueta& layout) {
+    const double idLayout = layout.id;
+    const QString& sqlLayout = layout.sql;
     TParametrosEtiquetaList lista;
     db::Query doLayout(dataBaseNameThread);
     doLayout.setSql(sqlLayout);
@@ -67,8 +75,11 @@ bool TGeraEtiquetaTesteira::ImprimirModelo(double idLayout, const QString& sqlLa
         lista.Add(nome, valor, tipo_dados::texto);
     int enviadas = 0;
     try {
-        lista.ImprimirEtiquetaZPL(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(), idLayout,
-                                  &enviadas);
+        const QString resolucao = cache_->valor(QStringLiteral("resolucao"), [this] {
+            return Variant(ResolucaoImpressoraEstacao(EmpresaConectada()));
+        }).toString();
+        enviadas = lista.ImprimirModeloZPL(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, resolucao, layout,
+                                           [this, idLayout] { RegistrarUsoLayout(idLayout); });
     } catch (const Error& e) {
         Mostrar(e.message(), 20);
         Falhou(e.message());

@@ -17,18 +17,22 @@ std::vector<TGeraEtiquetaTesteira::ParametroEtiqueta> TGeraEtiquetaTesteira::Par
     // has none.
     const auto empresaDaLinha = [this, modelo]() -> Variant {
         if (etiqueta.idLinhaProducao == 0) return comoReal(etiqueta.codigoEmpresa);
-        const Variant v = BuscarValorCampo(QStringLiteral("KORVA_PCP.LINHA_PRODUCAO"),
-                                           QStringLiteral("CODIGO_EMPRESA"), QStringLiteral("ID_LINHA_PRODUCAO"),
-                                           static_cast<double>(etiqueta.idLinhaProducao));
+        const double linha = static_cast<double>(etiqueta.idLinhaProducao);
+        const Variant v = cache_->valor(QStringLiteral("empresa da linha ") + QString::number(linha, 'f', 0), [linha] {
+            return BuscarValorCampo(QStringLiteral("KORVA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                                    QStringLiteral("ID_LINHA_PRODUCAO"), linha);
+        });
         if (v.isEmptyOrNull() || v.toString().isEmpty())
             return modelo ? Variant::null() : comoReal(etiqueta.codigoEmpresa);
         return comoReal(v);
     };
-    const auto maquina = [] {
-        return Variant(BuscarValorCampo(QStringLiteral("KORVA_PCP.PARAMETRO_BALANCA"),
-                                        QStringLiteral("ID_PARAMETRO_BALANCA"), QStringLiteral("upper(ESTACAO)"),
-                                        NomeEstacao().toUpper())
-                           .toString());
+    const auto maquina = [this] {
+        return cache_->valor(QStringLiteral("maquina"), [] {
+            return Variant(BuscarValorCampo(QStringLiteral("KORVA_PCP.PARAMETRO_BALANCA"),
+                                            QStringLiteral("ID_PARAMETRO_BALANCA"), QStringLiteral("upper(ESTACAO)"),
+                                            NomeEstacao().toUpper())
+                               .toString());
+        });
     };
     const auto vReal = [](double v) { return [v] { return Variant(v); }; };
     const auto vTexto = [](const QString& v) { return [v] { return Variant(v); }; };
@@ -67,7 +71,7 @@ std::vector<TGeraEtiquetaTesteira::ParametroEtiqueta> TGeraEtiquetaTesteira::Par
         {QStringLiteral("ID_CARCACA_PESAGEM"), real, vVariante(e.idCarcacaPesagem)},
         {QStringLiteral("CRACHA"), texto, vTexto(e.cracha)},
         {QStringLiteral("DATA_ABATE"), dataHora, [v = e.dataAbate] { return v; }},
-        {QStringLiteral("EMPRESA_CONECTADA"), real, [] { return comoReal(EmpresaAtual()); }},
+        {QStringLiteral("EMPRESA_CONECTADA"), real, [this] { return comoReal(EmpresaConectada()); }},
         {QStringLiteral("ID_PALLET"), real, vVariante(e.idPallet)},
         {QStringLiteral("ID_GANCHEIRA"), real, vVariante(e.idGancheira)},
         {QStringLiteral("BANDA"), inteiro, [b = e.banda] { return Variant(b); }},

@@ -2,11 +2,13 @@
 
 #include "registro.h"
 
+#include "labels/cache_etiqueta.h"
 #include "platform/variant.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace korva {
 
@@ -78,6 +80,8 @@ struct EstadoLinha {
     double idioma = 0;
     // 1 when the line prints an error label; set up from the window's line, then from each box's line.
     int vImprimiEtiquetaErro = 0;
+    // The box labels' layouts and station settings, read once per run (a renewed thread reads them again).
+    std::shared_ptr<CacheEtiqueta> etiquetas = std::make_shared<CacheEtiqueta>();
 };
 
 } // namespace korva

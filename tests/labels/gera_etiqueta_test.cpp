@@ -1,4 +1,5 @@
 #include "gera_etiqueta_fixture.h"
+#include "labels/cache_etiqueta.h"
 #include "platform/cp1252.h"
 #include "platform/cups_printer.h"
 #include "platform/db/database.h"
@@ -188,6 +189,37 @@ TEST_F(GeraEtiqueta, LayoutDeCamposParaArquivo) {
                                                          "PROD: 01/02/2026 VAL: 03/03/2026\r\n")));
     // The label file is gone and was never outside the user's folder.
     EXPECT_FALSE(QFile::exists(QStringLiteral("x 1")));
+}
+
+// The box labels of one run share what they read once: a later job runs only its label statement and
+// prints from the run's template, even after the layout changed; the next run reads the change. A
+// layout's use is recorded once a day.
+TEST_F(GeraEtiqueta, LeiturasDaCorridaUmaVez) {
+    PrintCapture capture;
+    TEtiqueta e = etiqueta();
+    e.cache = std::make_shared<CacheEtiqueta>();
+    const auto imprimir = [&](const char* numero) {
+        e.numeroCaixa = QString::fromUtf8(numero);
+        auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+        EXPECT_TRUE(esperar(job));
+        EXPECT_TRUE(job->resultado().impressa) << job->resultado().motivo.toStdString();
+        return capture.nextJob();
+    };
+    const std::string usoLayout = "select coalesce(to_char(data_utilizacao, 'YYYY'), 'nunca') "
+                                  "from korva_ven.layout_exp where id_layout_exp = 900";
+    EXPECT_EQ(imprimir("123"), QByteArray("123"));
+    EXPECT_NE(plant.scalar(usoLayout), "nunca");
+
+    plant.exec("update korva_ven.layout_exp set layout_etiqueta = 'novo <<NUMERO_CAIXA>>', data_utilizacao = null "
+               "where id_layout_exp = 900");
+    db.resetStatementStats();
+    EXPECT_EQ(imprimir("124"), QByteArray("124"));
+    EXPECT_EQ(db.statementStats().count, 1u);
+    EXPECT_EQ(plant.scalar(usoLayout), "nunca");
+
+    e.cache = std::make_shared<CacheEtiqueta>();
+    EXPECT_EQ(imprimir("125"), QByteArray("novo 125"));
+    EXPECT_NE(plant.scalar(usoLayout), "nunca");
 }
 
 } // namespace
