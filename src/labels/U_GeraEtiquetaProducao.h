@@ -7,6 +7,7 @@
 //     TEtiqueta etq;                       // all zero
 //     etq.imprimeTesteira = true;
 //     etq.numeroCaixa = ...; etq.idLoteEntrada = ...; etq.qtdPC = ...; etq.idLayoutImpressao = ...;
+//     etq.cache = run's CacheEtiqueta;      // optional: the layouts and settings the run read once
 //     auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
 //     while (!job->processoTerminado()) std::this_thread::sleep_for(10ms);
 //     const ResultadoEtiqueta r = job->resultado();   // not printed: ERROR_9992 for the cycle
