@@ -1,8 +1,10 @@
 // Box label jobs end to end through the rig's CUPS raw queue, the confirmation pause at 0: jobs per
-// second, p50/p99 per job, and where a job's time goes (lock wait, layout query, filling, CUPS accept).
+// second, p50/p99 per job, statements per job, and where a job's time goes (lock wait, layout query,
+// filling, CUPS accept).
 // Needs the test rig: KORVA_TEST_PG (plant database) and CUPS_SERVER with the raw queue
 // (tests/rig/start-plantdb.sh and start-cups.sh).
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/cache_etiqueta.h"
 #include "platform/cups_printer.h"
 #include "platform/db/database.h"
 #include "test_plant.h"
@@ -48,9 +50,11 @@ void TrabalhoEtiquetaCups(benchmark::State& state) {
     e.idLinhaProducao = 1;
     e.idLayoutImpressao = 1;
     e.portaImpressora = QStringLiteral("GENERIC");
+    e.cache = std::make_shared<korva::CacheEtiqueta>(); // one run's, as the line's box labels share it
 
     std::vector<double> porTrabalho;
     korva::TemposEtiqueta soma;
+    db.resetStatementStats();
     for (auto _ : state) {
         const auto inicio = steady_clock::now();
         auto job = korva::TGeraEtiquetaTesteira::CriarEtq(e, false);
@@ -79,6 +83,7 @@ void TrabalhoEtiquetaCups(benchmark::State& state) {
         state.counters["layout_query_ms"] = ms(soma.consultaLayout) / n;
         state.counters["filling_ms"] = ms(soma.preenchimento) / n;
         state.counters["cups_accept_ms"] = ms(soma.envio) / n;
+        state.counters["statements_per_job"] = static_cast<double>(db.statementStats().count) / n;
         state.counters["jobs_per_s"] =
             benchmark::Counter(static_cast<double>(porTrabalho.size()), benchmark::Counter::kIsRate);
     }

@@ -7,11 +7,9 @@
 //     TEtiqueta etq;                       // all zero
 //     etq.imprimeTesteira = true;
 //     etq.numeroCaixa = ...; etq.idLoteEntrada = ...; etq.qtdPC = ...; etq.idLayoutImpressao = ...;
+//     etq.cache = run's CacheEtiqueta;      // optional: the layouts and settings the run read once
 //     auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
-//     while (!job->processoTerminado()) {
-//         if (asked to stop) job->Terminate();   // never leave a job waiting on a window that stops
-//         std::this_thread::sleep_for(10ms);
-//     }
+//     while (!job->processoTerminado()) std::this_thread::sleep_for(10ms);
 //     const ResultadoEtiqueta r = job->resultado();   // not printed: ERROR_9992 for the cycle
 //
 // The caller's shared_ptr keeps the job readable after it ends; the job keeps itself alive while it
@@ -20,16 +18,16 @@
 //
 // Window steps (status bar, gauge, datasets, confirmation panel) and messages run on the thread of
 // TPassosJanelaEtiqueta::contexto (the window; the application object when none) while the job waits.
-// A job asked to stop gives up such a wait, so a window that stops the line while a job's message is
-// still queued or open does not deadlock against it; the message then stays until the operator closes it.
+// A job is never cut short: the window that stops a line waits for its thread with its event loop
+// running, so these steps still run. A window that goes away gives the wait up.
 
+#include "labels/cache_etiqueta.h"
 #include "labels/etiqueta.h"
 
 #include <QString>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -91,10 +89,6 @@ public:
     bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
     ResultadoEtiqueta resultado() const;
     const TemposEtiqueta& tempos() const { return tempos_; }
-    // Asks the job to stop: no further copy starts, a wait for the lock, a window step, a message or
-    // the confirmation pause is given up. The copy under way is not cut in the middle of a print.
-    void Terminate();
-    bool Terminated() const { return terminar_.load(); }
 
     // The job's own copy of the record, for tests and for callers once the job has ended.
     const TEtiqueta& Etiqueta() const { return etiqueta; }
@@ -139,16 +133,32 @@ private:
     };
     // The label parameter set, in its order, for a template (modelo) or a field layout.
     std::vector<ParametroEtiqueta> ParametrosEtiqueta(bool modelo);
-    bool ImprimirModelo(double idLayout, const QString& sqlLayout);
+    bool ImprimirModelo(const LayoutEtiqueta& layout);
+    // The connection's company, read once per cache.
+    Variant EmpresaConectada();
+    // Records the layout's date of use, once a day per cache.
+    void RegistrarUsoLayout(double idLayout);
     QString MensagemSemLinha(double idLayout, const db::Query& q) const;
     bool ImprimirCampos(double idLayout, const QString& descricao, const QString& sql, const Variant& ativo);
     void Mostrar(const QString& texto, int tamanhoFonte);
-    // Runs f on the window's thread and waits for it; false when the job was asked to stop first.
+    // Runs f on the window's thread and waits for it; false when the window went away first.
     bool NaJanela(const std::function<void()>& f);
-    void Pausa(std::chrono::milliseconds pausa);
     void Falhou(const QString& motivo);
     void FalhaValidacao(const QString& texto, int tamanhoFonte);
-    double RestanteRastreabilidade();
+    // The steps of ValidarEtiqueta, in its order.
+    void ValidarRastreabilidade();
+    void ValidarCodigoFabrica();
+    void ValidarDadosCaixa();
+    void ValidarItemOrdem();
+    void ConcluirItemOrdemGenerica();
+    void ValidarIdiomaProduto();
+    void ValidarPesoMinimoMaximo();
+    void ValidarDataProducao(const DateTime& agora);
+    void ValidarDataValidade(const DateTime& agora);
+    void ValidarOrdemIniciada();
+    void ValidarParametroRendimento();
+    void ValidarSaldoRastreio();
+    void ValidarSaldoRetorno();
 
     // What this copy did to the database, so that a cancellation undoes that and nothing else.
     struct Lancamentos {
@@ -159,12 +169,11 @@ private:
     Lancamentos lancamentos_;
 
     std::atomic<bool> FprocessoTerminado{false};
-    std::atomic<bool> terminar_{false};
     mutable std::mutex estado_;
-    std::condition_variable acordar_;
     ResultadoEtiqueta resultado_;
     TemposEtiqueta tempos_;
     bool cancelada_ = false; // the current copy's entry was cancelled already
+    std::shared_ptr<CacheEtiqueta> cache_; // the run's, or the job's own
     std::thread thread_;
     std::shared_ptr<TGeraEtiquetaTesteira> vivo_; // held by the running job itself
 };
@@ -172,7 +181,6 @@ private:
 // Why a copy printed nothing although printing was asked (outcome reasons without a message).
 namespace motivo_etiqueta {
 inline const QString semNumero = QStringLiteral("Caixa sem número: etiqueta não impressa.");
-inline const QString interrompido = QStringLiteral("Impressão interrompida.");
 } // namespace motivo_etiqueta
 
 } // namespace korva

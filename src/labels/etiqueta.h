@@ -17,6 +17,7 @@ namespace korva {
 namespace db {
 class Query;
 }
+class CacheEtiqueta;
 
 // One slaughter lot of a box and the box's pieces taken from it.
 struct TLoteAbate {
@@ -154,6 +155,8 @@ struct TEtiqueta {
     bool etiquetaRetornoMateriaPrima = false;
     double pesoRetornoMateriaPrima = 0;
     double qtdeEtiquetaRetorno = 0;
+    // The run's reads of layouts and station settings; a job without one reads them itself.
+    std::shared_ptr<CacheEtiqueta> cache;
 };
 
 } // namespace korva

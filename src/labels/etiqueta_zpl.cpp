@@ -1,5 +1,6 @@
 #include "labels/etiqueta_zpl.h"
 
+#include "labels/cache_etiqueta.h"
 #include "labels/campos_zpl.h"
 #include "labels/saida_impressora.h"
 #include "platform/cp1252.h"
@@ -71,42 +72,17 @@ std::optional<Variant> valorDoTipo(const Variant& v, int tipoDados) {
     }
 }
 
-struct Layout {
-    QString sql;
-    QString zpl203;
-    QString zpl300;
-    QString zpl600;
-};
-
-QString resolucaoDaEstacao() {
-    db::Query q;
-    q.setSql(QStringLiteral("select B.RESOLUCAO_IMPRESSORA_ZEBRA from korva_pcp.parametro_balanca b "
-                            "where b.codigo_empresa = :codigo_empresa and b.estacao = :estacao"));
-    q.setParam(QStringLiteral("codigo_empresa"), EmpresaAtual());
-    q.setParam(QStringLiteral("estacao"), NomeEstacao());
-    q.open();
-    return q.isEmpty() ? QStringLiteral("1") : q.field(0).asString();
-}
-
-Layout lerLayout(double idLayout, const QString& identificador) {
-    db::Query q;
-    q.setSql(
-        QStringLiteral("select L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi "
-                       "from KORVA_VEN.LAYOUT_EXP L "
-                       "where L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP and L.NOVO_LAYOUT = 1"));
-    q.setParam(QStringLiteral("ID_LAYOUT_EXP"), idLayout);
-    q.open();
-    if (q.isEmpty())
+// The template layout, or the message of one that is missing or not a template.
+LayoutEtiqueta lerModelo(double idLayout, const QString& identificador) {
+    const std::optional<LayoutEtiqueta> layout = LerLayoutEtiqueta(idLayout);
+    if (!layout || !layout->modelo)
         throw Error(QStringLiteral("Layout Etiqueta (") + identificador +
                     QStringLiteral(") não localizado. Por favor verifique."));
-    return {q.fieldByName(QStringLiteral("SQL")).asString(),
-            q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA")).asString(),
-            q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).asString(),
-            q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).asString()};
+    return *layout;
 }
 
 // The template of the resolution, after checking that the layout can be printed with it.
-QString modeloDaResolucao(const Layout& layout, const QString& resolucao, const QString& identificador) {
+QString modeloDaResolucao(const LayoutEtiqueta& layout, const QString& resolucao, const QString& identificador) {
     const auto vazio = [&](const QString& campo) {
         return Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") +
                      identificador + QStringLiteral(") está vazio. Por favor verifique."));
@@ -146,10 +122,41 @@ std::vector<ValorCampoZpl> valoresDaLinha(const QString& modelo, const db::Query
 
 } // namespace
 
+std::optional<LayoutEtiqueta> LerLayoutEtiqueta(double idLayout, const QString& conexao) {
+    db::Query q(conexao);
+    q.setSql(QStringLiteral(
+        "/*PRG #8214*/ select L.ID_LAYOUT_EXP, L.DESCRICAO, L.SQL, L.ATIVO, coalesce(L.NOVO_LAYOUT, 0) NOVO_LAYOUT, "
+        "L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi from KORVA_VEN.LAYOUT_EXP L "
+        "where L.ID_LAYOUT_EXP = :ID_LAYOUT"));
+    q.setParam(QStringLiteral("ID_LAYOUT"), idLayout);
+    q.open();
+    if (q.isEmpty()) return std::nullopt;
+    LayoutEtiqueta l;
+    l.id = idLayout;
+    l.descricao = q.fieldByName(QStringLiteral("DESCRICAO")).asString();
+    l.sql = q.fieldByName(QStringLiteral("SQL")).asString();
+    l.ativo = q.fieldByName(QStringLiteral("ATIVO")).value();
+    l.modelo = q.fieldByName(QStringLiteral("NOVO_LAYOUT")).asFloat() == 1;
+    l.zpl203 = q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA")).asString();
+    l.zpl300 = q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).asString();
+    l.zpl600 = q.fieldByName(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).asString();
+    return l;
+}
+
+QString ResolucaoImpressoraEstacao(const Variant& empresa) {
+    db::Query q;
+    q.setSql(QStringLiteral("select B.RESOLUCAO_IMPRESSORA_ZEBRA from korva_pcp.parametro_balanca b "
+                            "where b.codigo_empresa = :codigo_empresa and b.estacao = :estacao"));
+    q.setParam(QStringLiteral("codigo_empresa"), empresa);
+    q.setParam(QStringLiteral("estacao"), NomeEstacao());
+    q.open();
+    return q.isEmpty() ? QStringLiteral("1") : q.field(0).asString();
+}
+
 void VerificarLayoutZPL(double idLayout, const QString& resolucao) {
     const QString identificador = floatToStr(idLayout);
-    modeloDaResolucao(lerLayout(idLayout, identificador), resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao,
-                      identificador);
+    modeloDaResolucao(lerModelo(idLayout, identificador),
+                      resolucao.isEmpty() ? ResolucaoImpressoraEstacao(EmpresaAtual()) : resolucao, identificador);
 }
 
 bool TParametrosEtiquetaList::ImprimirEtiquetaZPL(const QString& porta, const QString& sqlFixa,
@@ -157,9 +164,20 @@ bool TParametrosEtiquetaList::ImprimirEtiquetaZPL(const QString& porta, const QS
                                                   int* enviadas) {
     if (enviadas) *enviadas = 0;
     const QString identificador = floatToStr(idLayout);
-    const QString resolucaoUsada = resolucao.isEmpty() ? resolucaoDaEstacao() : resolucao;
-    const Layout layout = lerLayout(idLayout, identificador);
-    const QString modelo = modeloDaResolucao(layout, resolucaoUsada, identificador);
+    const QString resolucaoUsada = resolucao.isEmpty() ? ResolucaoImpressoraEstacao(EmpresaAtual()) : resolucao;
+    const LayoutEtiqueta layout = lerModelo(idLayout, identificador);
+    const int n = ImprimirModeloZPL(porta, sqlFixa, resolucaoUsada, layout,
+                                    [idLayout] { SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), idLayout); });
+    if (enviadas) *enviadas = n;
+    return true;
+}
+
+int TParametrosEtiquetaList::ImprimirModeloZPL(const QString& porta, const QString& sqlFixa,
+                                               const QString& resolucao, const LayoutEtiqueta& layout,
+                                               const std::function<void()>& usado) {
+    int enviadas = 0;
+    const QString identificador = floatToStr(layout.id);
+    const QString modelo = modeloDaResolucao(layout, resolucao, identificador);
 
     db::Query q;
     q.setSql(sqlFixa.isEmpty() ? layout.sql : sqlFixa);
@@ -184,11 +202,11 @@ bool TParametrosEtiquetaList::ImprimirEtiquetaZPL(const QString& porta, const QS
     q.open();
     for (; !q.eof(); q.next()) {
         EnviarTextoImpressora(PreencherModeloZpl(modelo, valoresDaLinha(modelo, q)), porta);
-        if (enviadas) ++*enviadas;
+        ++enviadas;
         qCDebug(lcPrint) << "template label of layout" << identificador << "sent to" << porta;
-        SetarDataUtilizacaoLayout(QStringLiteral("Data_Base"), idLayout);
+        if (usado) usado();
     }
-    return true;
+    return enviadas;
 }
 
 } // namespace korva

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "labels/cache_etiqueta.h"
 #include "platform/variant.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korva {
@@ -36,10 +39,20 @@ public:
     // labels sent (a statement with no row sends none and still returns true).
     bool ImprimirEtiquetaZPL(const QString& porta, const QString& sqlFixa, const QString& resolucao,
                              double idLayout, int* enviadas = nullptr);
+    // The same with the layout and the resolution already read: returns the number of labels sent;
+    // usado runs after each one (it records the layout's use).
+    int ImprimirModeloZPL(const QString& porta, const QString& sqlFixa, const QString& resolucao,
+                          const LayoutEtiqueta& layout, const std::function<void()>& usado);
 
 private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> items_;
 };
+
+// Reads a layout's row on conexao; nothing when there is none.
+std::optional<LayoutEtiqueta> LerLayoutEtiqueta(double idLayout, const QString& conexao = QStringLiteral("Data_Base"));
+
+// The printer resolution of this workstation for the company ("1", 203 dpi, when it has none).
+QString ResolucaoImpressoraEstacao(const Variant& empresa);
 
 // Checks a template layout as ImprimirEtiquetaZPL would before printing (the layout exists as a template
 // layout, its statement and the template of the station's resolution, or `resolucao`, are not empty);

@@ -2,6 +2,7 @@
 // cancelled again when a later step of the copy fails.
 
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/valores_etiqueta.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -13,12 +14,6 @@
 namespace korva {
 
 namespace {
-
-const QString quebra = QStringLiteral("\r");
-
-Variant comoReal(const Variant& v) {
-    return v.isEmptyOrNull() ? Variant::null() : Variant(v.toDouble());
-}
 
 // 0 means none for these keys and quantities.
 Variant realOuNulo(double v) {
@@ -259,6 +254,24 @@ void TGeraEtiquetaTesteira::CancelarEtiqueta(const QString& motivo) {
         q.execSql();
     }
     // Each statement commits on its own (automatic commit): no closing commit needed.
+}
+
+void TGeraEtiquetaTesteira::MarcarSegundaVia(bool impressa) {
+    db::Query q(dataBaseNameThread);
+    q.setSql(QStringLiteral("/*PRG #8214*/ update korva_pcp.lote_entrada set segunda_via = %1 "
+                            "where numero_caixa = :numero_caixa")
+                 .arg(impressa ? 1 : 0));
+    q.setParam(QStringLiteral("numero_caixa"), etiqueta.numeroCaixa);
+    q.execSql();
+    if (!impressa) return;
+    db::Query i(dataBaseNameThread);
+    i.setSql(QStringLiteral("/*PRG #8214*/ insert into KORVA_PCP.SEGUNDA_VIA "
+                            "(ID_LOTE_ENTRADA, ID_MOTIVO_SEGUNDA_VIA, ESTACAO) "
+                            "values (:ID_LOTE_ENTRADA, :ID_MOTIVO_SEGUNDA_VIA, :ESTACAO)"));
+    i.setParam(QStringLiteral("ID_LOTE_ENTRADA"), comoReal(etiqueta.idLoteEntrada));
+    i.setParam(QStringLiteral("ID_MOTIVO_SEGUNDA_VIA"), comoReal(etiqueta.idMotivoSegundaVia));
+    i.setParam(QStringLiteral("ESTACAO"), etiqueta.nomeTerminal);
+    i.execSql();
 }
 
 } // namespace korva

@@ -2,6 +2,7 @@
 
 #include "registro.h"
 
+#include "labels/cache_etiqueta.h"
 #include "platform/variant.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace korva {
@@ -96,6 +98,8 @@ struct EstadoLinha {
     double idioma = 0;
     // 1 when the line prints an error label; set up from the window's line, then from each box's line.
     int vImprimiEtiquetaErro = 0;
+    // The box labels' layouts and station settings, read once per run (a renewed thread reads them again).
+    std::shared_ptr<CacheEtiqueta> etiquetas = std::make_shared<CacheEtiqueta>();
 };
 
 } // namespace korva

@@ -102,6 +102,7 @@ TEtiqueta etiquetaDaCaixa(Ciclo& c, int quantidade, const QString& numeroCaixa) 
     etq.idProcesso = c.ctx.processo.numero(QStringLiteral("ID_PROCESSO"));
     etq.agruparProcesso = c.ctx.processo.texto(QStringLiteral("AGRUPAR"));
     etq.utilizaProcessoProducao = c.ctx.processo.numero(QStringLiteral("POSSUI_PROCESSO_IRMAO")) > 1;
+    etq.cache = c.estado.etiquetas;
     return etq;
 }
 

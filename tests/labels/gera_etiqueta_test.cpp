@@ -1,4 +1,5 @@
 #include "gera_etiqueta_fixture.h"
+#include "labels/cache_etiqueta.h"
 #include "platform/cp1252.h"
 #include "platform/cups_printer.h"
 #include "platform/db/database.h"
@@ -6,7 +7,6 @@
 #include "printers.h"
 #include "test_plant.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -129,8 +129,8 @@ TEST_F(GeraEtiqueta, ModeloSemLinhaNaoContaComoImpresso) {
     EXPECT_EQ(capture.nextJob(1500), std::nullopt);
 }
 
-// Jobs are serialised by the label lock; a spooling job runs alongside; a job asked to stop while it
-// waits for the lock prints nothing and ends.
+// Jobs are serialised by the label lock: a job waits for the one that holds it, however long, and then
+// prints; a spooling job runs alongside.
 TEST_F(GeraEtiqueta, TravaSerializaOsTrabalhos) {
     std::promise<void> soltar;
     std::shared_future<void> solto = soltar.get_future().share();
@@ -156,36 +156,15 @@ TEST_F(GeraEtiqueta, TravaSerializaOsTrabalhos) {
 
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(jobB->processoTerminado());
-    jobB->Terminate();
-    ASSERT_TRUE(esperar(jobB, 10s));
-    EXPECT_FALSE(jobB->resultado().impressa);
-    EXPECT_EQ(jobB->resultado().motivo, motivo_etiqueta::interrompido);
+    EXPECT_EQ(capture.nextJob(500), std::nullopt);
 
     soltar.set_value();
     ASSERT_TRUE(esperar(jobA));
-    EXPECT_EQ(capture.nextJob(1500), std::nullopt);
+    ASSERT_TRUE(esperar(jobB));
+    EXPECT_TRUE(jobB->resultado().impressa) << jobB->resultado().motivo.toStdString();
+    EXPECT_EQ(capture.nextJob(), QByteArray("123"));
     ASSERT_TRUE(TravaEtiqueta().trava.try_lock());
     TravaEtiqueta().trava.unlock();
-}
-
-// The window stopping the line does not run events while it waits: a job whose message is queued for
-// that window gives it up when asked to stop, and releases the lock.
-TEST_F(GeraEtiqueta, PararComMensagemPendenteNaoTrava) {
-    int argc = 1;
-    char nome[] = "test";
-    char* argv[] = {nome};
-    QCoreApplication app(argc, argv);
-    TEtiqueta e = etiqueta();
-    e.janela.MostrarMensagem = [](const QString&, int, bool) { FAIL() << "shown after the stop"; };
-    e.idLayoutImpressao = 777;
-    auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(job->processoTerminado());
-    job->Terminate();
-    ASSERT_TRUE(esperar(job, 10s));
-    ASSERT_TRUE(TravaEtiqueta().trava.try_lock());
-    TravaEtiqueta().trava.unlock();
-    QCoreApplication::processEvents(); // the abandoned message is dropped
 }
 
 // The demo plant's field layout (2), its statement replaced so no entry is needed, to a file port.
@@ -210,6 +189,37 @@ TEST_F(GeraEtiqueta, LayoutDeCamposParaArquivo) {
                                                          "PROD: 01/02/2026 VAL: 03/03/2026\r\n")));
     // The label file is gone and was never outside the user's folder.
     EXPECT_FALSE(QFile::exists(QStringLiteral("x 1")));
+}
+
+// The box labels of one run share what they read once: a later job runs only its label statement and
+// prints from the run's template, even after the layout changed; the next run reads the change. A
+// layout's use is recorded once a day.
+TEST_F(GeraEtiqueta, LeiturasDaCorridaUmaVez) {
+    PrintCapture capture;
+    TEtiqueta e = etiqueta();
+    e.cache = std::make_shared<CacheEtiqueta>();
+    const auto imprimir = [&](const char* numero) {
+        e.numeroCaixa = QString::fromUtf8(numero);
+        auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+        EXPECT_TRUE(esperar(job));
+        EXPECT_TRUE(job->resultado().impressa) << job->resultado().motivo.toStdString();
+        return capture.nextJob();
+    };
+    const std::string usoLayout = "select coalesce(to_char(data_utilizacao, 'YYYY'), 'nunca') "
+                                  "from korva_ven.layout_exp where id_layout_exp = 900";
+    EXPECT_EQ(imprimir("123"), QByteArray("123"));
+    EXPECT_NE(plant.scalar(usoLayout), "nunca");
+
+    plant.exec("update korva_ven.layout_exp set layout_etiqueta = 'novo <<NUMERO_CAIXA>>', data_utilizacao = null "
+               "where id_layout_exp = 900");
+    db.resetStatementStats();
+    EXPECT_EQ(imprimir("124"), QByteArray("124"));
+    EXPECT_EQ(db.statementStats().count, 1u);
+    EXPECT_EQ(plant.scalar(usoLayout), "nunca");
+
+    e.cache = std::make_shared<CacheEtiqueta>();
+    EXPECT_EQ(imprimir("125"), QByteArray("novo 125"));
+    EXPECT_NE(plant.scalar(usoLayout), "nunca");
 }
 
 } // namespace
