@@ -736,6 +736,8 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
 }
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
+    struct Marca { ~Marca() { markTime("grid-refreshed"); } } marca;
+    markTime("grid-refresh");
     atualizacaoPendente_->stop();
     MainTable.close();
     MainTable.setParam(QStringLiteral("data_criacao"), DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()));
