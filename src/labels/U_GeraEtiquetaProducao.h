@@ -8,10 +8,8 @@
 //     etq.imprimeTesteira = true;
 //     etq.numeroCaixa = ...; etq.idLoteEntrada = ...; etq.qtdPC = ...; etq.idLayoutImpressao = ...;
 //     auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
-//     while (!job->processoTerminado()) {
+//     while (!job->esperarTermino(20ms))
 //         if (asked to stop) job->Terminate();   // never leave a job waiting on a window that stops
-//         std::this_thread::sleep_for(10ms);
-//     }
 //     const ResultadoEtiqueta r = job->resultado();   // not printed: ERROR_9992 for the cycle
 //
 // The caller's shared_ptr keeps the job readable after it ends; the job keeps itself alive while it
@@ -89,6 +87,8 @@ public:
     TGeraEtiquetaTesteira& operator=(const TGeraEtiquetaTesteira&) = delete;
 
     bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
+    // Waits for the job's end at most `limite`: woken by the end itself, not a poll. processoTerminado().
+    bool esperarTermino(std::chrono::milliseconds limite);
     ResultadoEtiqueta resultado() const;
     const TemposEtiqueta& tempos() const { return tempos_; }
     // Asks the job to stop: no further copy starts, a wait for the lock, a window step, a message or
