@@ -154,10 +154,13 @@ TEST_F(GeraEtiqueta, TravaSerializaOsTrabalhos) {
     EXPECT_TRUE(jobC->resultado().impressa);
     EXPECT_EQ(capture.nextJob(), QByteArray("spool"));
 
-    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(jobB->esperarTermino(200ms));
     EXPECT_FALSE(jobB->processoTerminado());
+    // The waiter is woken by the job's end, long before its limit.
+    const auto inicio = std::chrono::steady_clock::now();
     jobB->Terminate();
-    ASSERT_TRUE(esperar(jobB, 10s));
+    ASSERT_TRUE(jobB->esperarTermino(60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 30s);
     EXPECT_FALSE(jobB->resultado().impressa);
     EXPECT_EQ(jobB->resultado().motivo, motivo_etiqueta::interrompido);
 
