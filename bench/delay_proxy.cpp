@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ private:
         }
     }
     void escrever() {
+        prctl(PR_SET_TIMERSLACK, 1UL); // the default 50 us slack on each sleep would add to the delay
         for (;;) {
             Pedaco p;
             {
