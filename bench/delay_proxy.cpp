@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "delay_proxy: bad port or delay\n");
         return 2;
     }
-    const auto meiaVolta = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(atrasoMs / 2));
+    const auto meiaVolta =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(atrasoMs / 2));
 
     const int escuta = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int um = 1;
@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(porta));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only
-    if (escuta < 0 || ::bind(escuta, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta, 64) != 0) {
+    if (escuta < 0 || ::bind(escuta, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(escuta, 64) != 0) {
         std::fprintf(stderr, "delay_proxy: cannot listen on 127.0.0.1:%d: %s\n", porta, std::strerror(errno));
         return 1;
     }

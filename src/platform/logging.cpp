@@ -18,5 +18,6 @@ void korva::markTime(const char* step, long long value) {
     if (!lcTiming().isDebugEnabled()) return;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
-    qCDebug(lcTiming, "timing %lld %d %s %lld", static_cast<long long>(us.count()), int(gettid()), step, value);
+    qCDebug(lcTiming, "timing %lld %d %s %lld", static_cast<long long>(us.count()), int(gettid()), step,
+            value);
 }

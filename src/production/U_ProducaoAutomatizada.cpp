@@ -741,7 +741,9 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
 }
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
-    struct Marca { ~Marca() { markTime("grid-refreshed"); } } marca;
+    struct Marca {
+        ~Marca() { markTime("grid-refreshed"); }
+    } marca;
     markTime("grid-refresh");
     atualizacaoPendente_->stop();
     MainTable.close();

@@ -154,8 +154,10 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
         c.log(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
         const ResultadoEtiqueta r = esperar(job);
         const TemposEtiqueta& t = job->tempos();
-        for (auto [passo, d] : {std::pair{"label-lock", t.esperaTrava}, {"label-layout", t.consultaLayout},
-                                {"label-fill", t.preenchimento}, {"label-send", t.envio}})
+        for (auto [passo, d] : {std::pair{"label-lock", t.esperaTrava},
+                                {"label-layout", t.consultaLayout},
+                                {"label-fill", t.preenchimento},
+                                {"label-send", t.envio}})
             markTime(passo, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
         // A label that did not print is never counted as printed: the box is an error of the line.
         if (r.impressa) return;

@@ -390,7 +390,8 @@ TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
     janela->btnatualizarClick();
     ASSERT_EQ(m->rowCount(), 0);
     plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
-               "id_pre_etiqueta, mensagem_erro) values (930001, 4, " + pre + ", 'seguida')");
+               "id_pre_etiqueta, mensagem_erro) values (930001, 4, " +
+               pre + ", 'seguida')");
     QElapsedTimer relogio;
     relogio.start();
     while (m->rowCount() == 0 && relogio.elapsed() < 20000) {

@@ -229,10 +229,14 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
         Database& db;
         std::chrono::steady_clock::time_point started;
         ~Count() {
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
             db.statementCount_.fetch_add(1, std::memory_order_relaxed);
-            db.statementNanos_.fetch_add(ns.count(), std::memory_order_relaxed);
-            markTime("statement", ns.count() / 1000);
+            db.statementNanos_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now() - started)
+                                             .count(),
+                                         std::memory_order_relaxed);
+            markTime("statement", std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
         }
     } count{*this, started};
     ClientCodec& codec = codecLocked();
