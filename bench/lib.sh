@@ -45,6 +45,20 @@ bench_plant() {
 bench_use_db() { # dbname: a later dbname= overrides the first (libpq)
     bench_conninfo="$conninfo dbname=$1"
 }
+# bench_delay_db MS: the hosts started from now on reach the database through bench/delay_proxy on
+# loopback TCP, MS added to every round trip; the proxy is started once and stopped at the end.
+bench_delay_db() {
+    if [ -z "${bench_proxy_port:-}" ]; then
+        local dir port log=$bench_state/delay-proxy.log
+        dir=$(sed -n "s/.*host='\([^']*\)'.*/\1/p" <<<"$conninfo")
+        port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' <<<"$conninfo")
+        bench_spawn "$log" "$bench_bin/delay_proxy" 0 "$dir/.s.PGSQL.$port" "$1"
+        bench_wait_for "$log" "^listening" 10 "$bench_pid"
+        bench_proxy_port=$(sed -n 's/^listening //p' "$log")
+    fi
+    # The last host= and port= win (libpq).
+    bench_host_conninfo="$bench_conninfo host=127.0.0.1 port=$bench_proxy_port"
+}
 sql() { psql -X -q -A -t -v ON_ERROR_STOP=1 "$bench_conninfo" -c "$1"; }
 bench_analyze() { sql "set client_min_messages = error; analyze"; }
 
@@ -92,7 +106,7 @@ bench_wait_for() {
 bench_start_host() {
     local log=$1 line=$2 station=$3
     shift 3
-    bench_spawn "$log" "$bench_bin/korva-host" --db "$bench_conninfo" --station "$station" --line "$line" \
+    bench_spawn "$log" "$bench_bin/korva-host" --db "${bench_host_conninfo:-$bench_conninfo}" --station "$station" --line "$line" \
         --modeless "$@"
     bench_wait_for "$log" "line $line started" 60 "$bench_pid"
 }

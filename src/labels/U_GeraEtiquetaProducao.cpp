@@ -100,8 +100,17 @@ void TGeraEtiquetaTesteira::Execute() {
             resultado_.motivo = QStringLiteral("Impressão não solicitada.");
     }
     qCDebug(lcLabels) << "label job for box" << etiqueta.numeroCaixa << "ended, printed:" << resultado_.impressa;
-    FprocessoTerminado.store(true, std::memory_order_release);
     if (trava.owns_lock()) trava.unlock();
+    {
+        std::lock_guard lock(estado_);
+        FprocessoTerminado.store(true, std::memory_order_release);
+    }
+    acordar_.notify_all();
+}
+
+bool TGeraEtiquetaTesteira::esperarTermino(std::chrono::milliseconds limite) {
+    std::unique_lock lock(estado_);
+    return acordar_.wait_for(lock, limite, [this] { return processoTerminado(); });
 }
 
 void TGeraEtiquetaTesteira::Copias() {

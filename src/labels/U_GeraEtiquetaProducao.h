@@ -9,7 +9,7 @@
 //     etq.numeroCaixa = ...; etq.idLoteEntrada = ...; etq.qtdPC = ...; etq.idLayoutImpressao = ...;
 //     etq.cache = run's CacheEtiqueta;      // optional: the layouts and settings the run read once
 //     auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
-//     while (!job->processoTerminado()) std::this_thread::sleep_for(10ms);
+//     job->esperarTermino(limit) until it returns true;   // woken by the job's end
 //     const ResultadoEtiqueta r = job->resultado();   // not printed: ERROR_9992 for the cycle
 //
 // The caller's shared_ptr keeps the job readable after it ends; the job keeps itself alive while it
@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,8 @@ public:
     TGeraEtiquetaTesteira& operator=(const TGeraEtiquetaTesteira&) = delete;
 
     bool processoTerminado() const { return FprocessoTerminado.load(std::memory_order_acquire); }
+    // Waits for the job's end at most `limite`: woken by the end itself, not a poll. processoTerminado().
+    bool esperarTermino(std::chrono::milliseconds limite);
     ResultadoEtiqueta resultado() const;
     const TemposEtiqueta& tempos() const { return tempos_; }
 
@@ -170,6 +173,7 @@ private:
 
     std::atomic<bool> FprocessoTerminado{false};
     mutable std::mutex estado_;
+    std::condition_variable acordar_; // the job's end
     ResultadoEtiqueta resultado_;
     TemposEtiqueta tempos_;
     bool cancelada_ = false; // the current copy's entry was cancelled already

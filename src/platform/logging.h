@@ -13,3 +13,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcPrint)
 Q_DECLARE_LOGGING_CATEGORY(lcCycle)
 Q_DECLARE_LOGGING_CATEGORY(lcPlc)
 Q_DECLARE_LOGGING_CATEGORY(lcLabels)
+
+// Where a box's time goes, for bench/box-breakdown: each step with the monotonic clock in microseconds,
+// the thread and a value (a statement's microseconds...). Off unless "korva.timing.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcTiming)
+namespace korva {
+void markTime(const char* step, long long value = 0);
+}

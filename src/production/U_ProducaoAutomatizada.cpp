@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 
 namespace korva {
@@ -737,10 +738,18 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
 }
 
 void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
-    if (!atualizacaoPendente_->isActive()) atualizacaoPendente_->start();
+    // Boxes back to back move the refresh on to the first quiet 150 ms, a second at most: each refresh
+    // holds this thread (the controller's messages and replies) and the line's connection.
+    if (!atualizacaoPendente_->isActive()) atualizacaoPedida_.start();
+    const qint64 restante = kAtrasoMaximoAtualizacaoMs - atualizacaoPedida_.elapsed();
+    atualizacaoPendente_->start(int(std::clamp<qint64>(restante, 0, kAtrasoAtualizacaoMs)));
 }
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
+    struct Marca {
+        ~Marca() { markTime("grid-refreshed"); }
+    } marca;
+    markTime("grid-refresh");
     atualizacaoPendente_->stop();
     MainTable.close();
     MainTable.setParam(QStringLiteral("data_criacao"), DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()));

@@ -7,6 +7,7 @@
 #include "platform/db/query.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <atomic>
@@ -117,7 +118,9 @@ private:
     QPlainTextEdit* mmMonitorar = nullptr;
     QTimer* TimerThread = nullptr;
     static constexpr int kAtrasoAtualizacaoMs = 150;
+    static constexpr qint64 kAtrasoMaximoAtualizacaoMs = 1000;
     QTimer* atualizacaoPendente_ = nullptr; // ExecutaBotaoAtualizar's refresh, coalesced
+    QElapsedTimer atualizacaoPedida_;       // since the first box the pending refresh serves
     ModeloMainTable* modelo_ = nullptr;
 
     db::Query Q_Empresa, Q_ValidaTodasLinhasAplipack, Q_ValidaTodasLinhasTorfresma, Q_Parametros,

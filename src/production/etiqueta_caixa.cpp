@@ -20,9 +20,10 @@ namespace {
 // Rounded to 3 decimals, halves away from zero.
 double r3(double x) { return std::round(x * 1000.0) / 1000.0; }
 
-// Waits for the job, polling every 10 ms, as the line waits for its label.
+// Waits for the job, as the line waits for its label: woken by its end (a 10 ms poll cost 5 ms a box).
 ResultadoEtiqueta esperar(const std::shared_ptr<TGeraEtiquetaTesteira>& job) {
-    while (!job->processoTerminado()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!job->esperarTermino(std::chrono::seconds(1))) {
+    }
     return job->resultado();
 }
 
@@ -153,6 +154,12 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
         const auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
         c.log(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
         const ResultadoEtiqueta r = esperar(job);
+        const TemposEtiqueta& t = job->tempos();
+        for (auto [passo, d] : {std::pair{"label-lock", t.esperaTrava},
+                                {"label-layout", t.consultaLayout},
+                                {"label-fill", t.preenchimento},
+                                {"label-send", t.envio}})
+            markTime(passo, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
         // A label that did not print is never counted as printed: the box is an error of the line.
         if (r.impressa) return;
         motivo = r.motivo;

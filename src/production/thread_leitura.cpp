@@ -163,6 +163,7 @@ void TThreadLeitura::prepararAutomacaoServidor() {
     auto montadores = std::make_shared<std::map<std::uint64_t, MontadorMensagens>>();
     QObject::connect(servidor, &TcpServer::clientTextReceived, servidor,
                      [dados, servidor, montadores](int conexao, const QString& texto) {
+                         markTime("received");
                          const std::uint64_t id = servidor->connectionId(conexao);
                          auto it = montadores->try_emplace(id, MontadorMensagens::Gramatica::Torfresma).first;
                          const auto pedacos = it->second.receber(texto);
@@ -384,11 +385,13 @@ void TThreadLeitura::responderControlador(std::uint64_t conexao, const QString& 
     QPointer<TcpServer> servidor = ssServerAutomatizacao;
     if (!servidor) return;
     // The socket lives on the UI thread; the reply goes on the connection the message came from.
+    markTime("reply-queued");
     QMetaObject::invokeMethod(
         servidor.data(),
         [servidor, conexao, texto] {
             if (servidor && !servidor->sendTextTo(conexao, texto))
                 qCWarning(lcCycle) << "controller connection" << conexao << "gone: reply not sent";
+            markTime("replied");
         },
         Qt::QueuedConnection);
 }

@@ -13,6 +13,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/transaction.h"
+#include "platform/logging.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "plugin/rotinas_banco.h"
 
@@ -86,6 +87,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
     t.LimparVariaveis();
     cx.FRetorno = GetValue(c);
     const auto inicio = std::chrono::steady_clock::now();
+    if (!cx.FRetorno.isEmpty()) markTime("taken");
     double idRegistroErro = 0;
 
     if (t.tomarReleitura()) c.estado.constantes = ConstantesExecucao{};
@@ -106,6 +108,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
                 idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
             try {
                 tr.commit();
+                markTime("committed");
             } catch (...) {
                 cx.vIdLoteEntrada = 0; // the entry did not happen: no record may name it
                 throw;
@@ -114,6 +117,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
 
         if (cx.vERRO.isEmpty()) {
             ImprimirEtiqueta(c, 1, cx.numeroCaixaGerado);
+            markTime("labelled");
             // One reply per message, once the box's outcome is final: a box whose label failed hears
             // only its 400.
             if (cx.vERRO.isEmpty()) {

@@ -154,13 +154,16 @@ TEST_F(GeraEtiqueta, TravaSerializaOsTrabalhos) {
     EXPECT_TRUE(jobC->resultado().impressa);
     EXPECT_EQ(capture.nextJob(), QByteArray("spool"));
 
-    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(jobB->esperarTermino(200ms));
     EXPECT_FALSE(jobB->processoTerminado());
     EXPECT_EQ(capture.nextJob(500), std::nullopt);
 
     soltar.set_value();
     ASSERT_TRUE(esperar(jobA));
-    ASSERT_TRUE(esperar(jobB));
+    // The waiter is woken by the job's end, long before its limit.
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_TRUE(jobB->esperarTermino(60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 30s);
     EXPECT_TRUE(jobB->resultado().impressa) << jobB->resultado().motivo.toStdString();
     EXPECT_EQ(capture.nextJob(), QByteArray("123"));
     ASSERT_TRUE(TravaEtiqueta().trava.try_lock());

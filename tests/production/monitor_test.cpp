@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -374,6 +375,26 @@ TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
     // The rows the last read saw are fetched again with the late one and shown once.
     EXPECT_TRUE(esperar([&] { return m->rowCount() >= 3; })) << mensagens().toStdString();
     EXPECT_EQ(mensagens().toStdString(), "terceiro segundo primeiro");
+}
+
+// Boxes back to back put the refresh after them off, never past a second after the first of them.
+TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
+    const std::string pre = plant.scalar("select min(id_pre_etiqueta) from korva_pcp.pre_etiqueta");
+    abrir();
+    auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->btnatualizarClick();
+    ASSERT_EQ(m->rowCount(), 0);
+    plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+               "id_pre_etiqueta, mensagem_erro) values (930001, 4, " +
+               pre + ", 'seguida')");
+    QElapsedTimer relogio;
+    relogio.start();
+    while (m->rowCount() == 0 && relogio.elapsed() < 20000) {
+        janela->ExecutaBotaoAtualizar(); // a box every 50 ms
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(m->rowCount(), 1);
 }
 
 } // namespace

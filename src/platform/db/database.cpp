@@ -234,6 +234,9 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
                                              std::chrono::steady_clock::now() - started)
                                              .count(),
                                          std::memory_order_relaxed);
+            markTime("statement", std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
         }
     } count{*this, started};
     ClientCodec& codec = codecLocked();
