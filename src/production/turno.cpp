@@ -90,7 +90,10 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
     if (!cx.FRetorno.isEmpty()) markTime("taken");
     double idRegistroErro = 0;
 
-    if (t.tomarReleitura()) c.estado.constantes = ConstantesExecucao{};
+    if (t.tomarReleitura()) {
+        c.estado.constantes = ConstantesExecucao{};
+        c.estado.etiquetas = std::make_shared<CacheEtiqueta>();
+    }
     if (!cx.FRetorno.isEmpty()) {
         c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
         t.Sincronizar();

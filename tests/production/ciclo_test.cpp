@@ -187,6 +187,36 @@ TEST_F(CicloTorfresma, EtiquetaNaoImpressaDaErro9992) {
     EXPECT_NE(janela->threadAtual(), nullptr) << "the line still runs";
 }
 
+// A running line keeps the settings it read at its first box until "Atualizar" (or a new start): the
+// label's template and the line's row, changed by the plant mid-run, are taken by the box after it.
+TEST_F(CicloTorfresma, AtualizarFazALinhaLerDeNovoAsConfiguracoes) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+    const QByteArray ok = cp1252::encode(QStringLiteral("200: Transação OK"));
+    const QByteArray pesado = cp1252::encode(QStringLiteral("400: ERROR_0009: Peso acima do permitido"));
+    ASSERT_EQ(enviar(registro(1001, 3000000001, 5, 15000)), ok);
+    ASSERT_TRUE(captura.nextJob().has_value());
+
+    plant.exec("update korva_ven.layout_exp set layout_etiqueta = 'novo <<NUMERO_CAIXA>>'"
+               " where layout_etiqueta is not null;"
+               "update korva_pcp.linha_producao set imprime_etiqueta_erro = 1 where id_linha_producao = 3");
+    EXPECT_EQ(enviar(registro(1001, 3000000002, 5, 15000)), ok);
+    const auto antes = captura.nextJob();
+    ASSERT_TRUE(antes.has_value());
+    EXPECT_FALSE(antes->startsWith("novo"));
+    EXPECT_EQ(enviar(registro(1001, 3000000003, 5, 40000)), pesado);
+    EXPECT_EQ(captura.nextJob(1500), std::nullopt) << "no error label before the line reads its row again";
+
+    janela->findChild<QPushButton*>(QStringLiteral("btnatualizar"))->click();
+    EXPECT_EQ(enviar(registro(1001, 3000000004, 5, 15000)), ok);
+    const auto depois = captura.nextJob();
+    ASSERT_TRUE(depois.has_value());
+    EXPECT_TRUE(depois->startsWith("novo ")) << depois->toStdString();
+    EXPECT_EQ(enviar(registro(1001, 3000000005, 5, 40000)), pesado);
+    EXPECT_TRUE(captura.nextJob().has_value()) << "the error label the line's row now asks for";
+}
+
 TEST_F(CicloTorfresma, RespostaNaConexaoDaMensagemAposReconexao) {
     iniciar();
     QTcpSocket antiga;
