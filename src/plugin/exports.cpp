@@ -7,7 +7,7 @@
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "production/U_ProducaoAutomatizada.h"
+#include "production/monitor/U_ProducaoAutomatizada.h"
 #include "rotinas_banco.h"
 #include "search/C_PesquisaGlobal.h"
 #include "verificacao/verificacao_estacao.h"
