@@ -16,7 +16,7 @@ struct TCaixa {
     // Acquisition and record fields.
     QString FRetorno; // the box record; empty when no new box arrived
     QString vERRO;    // the box's error message; empty while every check has passed
-    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN;
+    QString FCodigoProduto, FNumeroCaixa, FPecas, FPeso;
     QString FSequencialProduto;
     double Peso_Gravar = 0; // gross, then net, then possibly the standard weight (kg)
     int vLinhaProducao = 0;
@@ -66,7 +66,6 @@ struct TCaixa {
     double vIdLoteEntrada = 0; // set only once the entry is committed
     QString numeroCaixaGerado;
     QString v_especieMovimento; // the plant's production movement kind
-    bool layout_padrao = true;
 };
 
 // What survives from one box to the next during a run.
@@ -75,7 +74,6 @@ struct EstadoLinha {
     QString Origem;
     Variant utiliza_rendimento; // configuration "utiliza_rendimento", read once
     QString Operacao, v_origem;
-    double idioma = 0;
     // 1 when the line prints an error label; set up from the window's line, then from each box's line.
     int vImprimiEtiquetaErro = 0;
 };

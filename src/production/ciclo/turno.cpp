@@ -8,12 +8,12 @@
 #include "ordem_produto.h"
 #include "registros_producao.h"
 #include "tara_peso.h"
-#include "thread_leitura.h"
 #include "verificacoes_pre_etiqueta.h"
 
 #include "platform/db/database.h"
 #include "platform/db/transaction.h"
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "production/linhas/tipo_linha.h"
 #include "plugin/rotinas_banco.h"
 
 #include <algorithm>
@@ -23,8 +23,14 @@ namespace korva {
 
 namespace {
 
-bool guardaRegistroAnterior(const Ciclo& c) {
-    return c.ctx.fornecedor == Fornecedor::Asuan || c.ctx.fornecedor == Fornecedor::Torfresma;
+void guardarRegistroAnterior(Ciclo& c) {
+    if (c.tipoLinha().guardaRegistroAnterior()) c.estado.FStringAnterior = c.cx.FRetorno;
+}
+
+// The box is over: the line hears its outcome and is waited on again.
+void responderEAguardar(Ciclo& c) {
+    c.tipoLinha().responder(c.cx);
+    c.janela.definirStatus(c.tipoLinha().aguardando());
 }
 
 // Operacao, v_origem and Origem from the line's process type; an unknown type keeps the last origin.
@@ -81,17 +87,19 @@ db::Database& banco() {
 
 } // namespace
 
-void executarTurno(TThreadLeitura& t, Ciclo& c) {
+void executarTurno(Ciclo& c) {
     TCaixa& cx = c.cx;
-    t.LimparVariaveis();
+    // The reader's queued pre-labels and the scale's stamped packet outlive the turn: the weighing
+    // keeps only what came since its pre-label.
+    cx = TCaixa{};
     cx.FRetorno = GetValue(c);
     const auto inicio = std::chrono::steady_clock::now();
     double idRegistroErro = 0;
 
     if (!cx.FRetorno.isEmpty()) {
         c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
-        t.Sincronizar();
-        if (guardaRegistroAnterior(c)) c.estado.FStringAnterior = cx.FRetorno;
+        c.janela.definirStatus(c.tipoLinha().processando());
+        guardarRegistroAnterior(c);
 
         // A box's lot and pre-label writes, entry, item closing and record commit together, so a box is
         // never half-written: a re-read of its pre-label finds either all of it or nothing.
@@ -116,9 +124,7 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
             // One reply per message, once the box's outcome is final: a box whose label failed hears
             // only its 400.
             if (cx.vERRO.isEmpty()) {
-                if (c.ctx.fornecedor == Fornecedor::Torfresma)
-                    t.responderControlador(cx.conexaoMensagem, QString());
-                t.Aguardando();
+                responderEAguardar(c);
                 c.janela.atualizarGrade();
                 concluir(c, inicio, 1);
                 return;
@@ -131,13 +137,12 @@ void executarTurno(TThreadLeitura& t, Ciclo& c) {
         idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
     }
 
-    if (guardaRegistroAnterior(c)) c.estado.FStringAnterior = cx.FRetorno;
+    guardarRegistroAnterior(c);
     int etiquetas = 0;
     if (c.estado.vImprimiEtiquetaErro == 1 &&
         c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro)), cx.linha))
         ++etiquetas;
-    if (c.ctx.fornecedor == Fornecedor::Torfresma) t.responderControlador(cx.conexaoMensagem, cx.vERRO);
-    t.Aguardando();
+    responderEAguardar(c);
     c.janela.atualizarGrade();
     concluir(c, inicio, etiquetas);
 }

@@ -62,8 +62,6 @@ bool preEtiquetaELinha(Ciclo& c) {
 }
 
 bool peso(Ciclo& c) {
-    c.cx.FTemperatura = c.cx.FRetorno.mid(19, 1);
-    c.cx.FTipoLinha = c.cx.FRetorno.mid(20, 1);
     c.cx.FPeso = c.cx.FRetorno.mid(25);
     const qsizetype g = c.cx.FPeso.indexOf(QLatin1Char('g'));
     if (g >= 0) c.cx.FPeso.remove(g, 1);

@@ -11,8 +11,6 @@
 
 namespace korva {
 
-struct Ciclo;
-
 // The acquisition side of a running line: what the set-up readied for reading boxes and weights.
 // The set-up fills it on the UI thread before the reading thread starts; afterwards only the reading
 // thread touches it (pesagemAtiva may be read from anywhere).
@@ -28,10 +26,6 @@ struct LeituraLinha {
     // The ports live on the UI thread, so the set-up decides how the request gets there; unset when
     // the line has no serial ports.
     std::function<void()> limparBuffersPortas;
-
-    // The box record read from the PLC (Asuan lines); unset until the PLC link provides it, and then
-    // an Asuan line reads no boxes.
-    std::function<QString(Ciclo&)> lerPLC;
 };
 
 // A parser configured from the parameters as the set-up does it (the generic routine "G" only;

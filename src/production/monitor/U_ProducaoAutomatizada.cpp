@@ -6,6 +6,7 @@
 #include "relatorio_tabela_erros.h"
 #include "modelo_main_table.h"
 #include "production/ciclo/thread_leitura.h"
+#include "production/linhas/tipo_linha.h"
 
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
@@ -484,7 +485,6 @@ void TF_ProducaoAutomatizada::FormShow() {
     AtualizarBotaoInicio();
     definirStatus(QStringLiteral("Aguardando iniciar o processo..."));
     TimerThread->stop();
-    codControleConexao = 10;
 }
 
 void TF_ProducaoAutomatizada::abrirParametrosDaEmpresa() {
@@ -613,12 +613,11 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         definirStatus(QStringLiteral("Aguardando a pesagem..."));
         btnInicio->setText(kParar);
         pintarPainel(pnInicio, kVermelhoParar);
-        if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->start();
+        if (thread_ && thread_->tipoLinha().renovaPeriodicamente()) TimerThread->start();
         if (thread_) {
             thread_->LimparVariaveis();
             const Variant v = LerConfiguracao(QStringLiteral("utiliza_rendimento"));
             thread_->utiliza_rendimento = v.isEmptyOrNull() ? Variant(0) : v;
-            thread_->idioma = 0;
             if (!thread_->isRunning() && !thread_->isFinished()) thread_->start();
         }
         DBLookupComboBox1->setEnabled(false);
@@ -630,12 +629,12 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
     definirStatus(kParado);
     btnInicio->setText(kIniciar);
     pintarPainel(pnInicio, kVerde);
-    if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) TimerThread->stop();
+    if (thread_ && thread_->tipoLinha().renovaPeriodicamente()) TimerThread->stop();
     if (sucessor_) {
         // Stopped during a renewal: the predecessor is already ending; its successor never starts.
         descartarSucessor();
     }
-    if (thread_ && thread_->fornecedor() == Fornecedor::Asuan) thread_->pararPLC();
+    if (thread_) thread_->pararAutomacao();
     if (thread_ && !thread_->paradaSolicitada()) {
         thread_->DesconectarThread();
         thread_->solicitarParada();
@@ -666,7 +665,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
 
 void TF_ProducaoAutomatizada::TimerThreadTimer() {
     if (construindo_ || fechando_ || sucessor_) return;
-    if (!thread_ || thread_->fornecedor() != Fornecedor::Asuan) {
+    if (!thread_ || !thread_->tipoLinha().renovaPeriodicamente()) {
         btnInicioClick();
         btnInicioClick();
         return;
@@ -684,7 +683,7 @@ void TF_ProducaoAutomatizada::TimerThreadTimer() {
     sucessor_ = novo;
     antecessor_ = anterior;
     thread_ = novo;
-    anterior->pararPLC();
+    anterior->pararAutomacao();
     anterior->solicitarParada();
 }
 
@@ -705,7 +704,7 @@ void TF_ProducaoAutomatizada::descartarSucessor() {
     // Never started: it has no run to end, so it is released here.
     if (thread_ == novo) thread_ = nullptr;
     threads_.removeAll(novo);
-    novo->pararPLC();
+    novo->pararAutomacao();
     adaptadores_.erase(novo);
     delete novo;
 }
@@ -754,11 +753,6 @@ void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() { btnTabelaErrosExecutar(this); }
-
-bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa) {
-    if (!thread_) return false;
-    return ImprimirEtiquetaErro(thread_->contexto(), thread_->linhaProducao(), qtd, idioma, NumeroCaixa);
-}
 
 void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
     if (QThread::currentThread() != thread()) {

@@ -42,11 +42,9 @@ public:
     // Public fields shared with the reading thread.
     bool vErroThread = false;
     bool vReiniciaThread = false;
-    int codControleConexao = 0;
     DadosRecebidos& dados() { return dados_; }
 
     void Monitoragem(const QString& FMsg);
-    bool ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa);
 
     // The current reading thread (null when stopped), for scripts and tests.
     TThreadLeitura* threadAtual() const;

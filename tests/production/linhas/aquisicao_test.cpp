@@ -11,6 +11,7 @@
 #include "production/linhas/respostas_controlador.h"
 #include "production/ciclo/verificacoes_pre_etiqueta.h"
 
+#include "platform/cp1252.h"
 #include "platform/db/database.h"
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
@@ -119,12 +120,14 @@ TEST(CamposRegistro, CompletarZerosEPeso) {
 }
 
 TEST(RespostasControlador, BytesWindows1252) {
-    EXPECT_EQ(RespostaTorfresma(QString()), QByteArray("200: Transa\xE7\xE3o OK"));
-    EXPECT_EQ(RespostaTorfresma(erros::ERROR_0026), QByteArray("400: ERROR_0026: Falha comunica\xE7\xF5"
-                                                               "a balan\xE7"
-                                                               "a (ERRO3) Torfresma"));
+    // The reply's text, and the bytes the controller's connection carries (Windows-1252).
+    EXPECT_EQ(cp1252::encode(RespostaTorfresma(QString())), QByteArray("200: Transa\xE7\xE3o OK"));
+    EXPECT_EQ(cp1252::encode(RespostaTorfresma(erros::ERROR_0026)),
+              QByteArray("400: ERROR_0026: Falha comunica\xE7\xF5"
+                         "a balan\xE7"
+                         "a (ERRO3) Torfresma"));
     // A character the code page lacks cannot go out as UTF-8 bytes.
-    EXPECT_EQ(RespostaTorfresma(QStringLiteral("ERROR_0019: x: \u4E2D")),
+    EXPECT_EQ(cp1252::encode(RespostaTorfresma(QStringLiteral("ERROR_0019: x: \u4E2D"))),
               QByteArray("400: ERROR_0019: x: ?"));
 }
 
@@ -572,8 +575,6 @@ TEST_F(Aquisicao, VerificacoesPreEtiquetaCamposDaCaixa) {
     EXPECT_EQ(cx.vERRO, QString());
     EXPECT_EQ(cx.FCodigoProduto, QStringLiteral("1001"));
     EXPECT_EQ(cx.FNumeroCaixa, QStringLiteral("3000000001"));
-    EXPECT_EQ(cx.FTemperatura, QStringLiteral("F"));
-    EXPECT_EQ(cx.FTipoLinha, QStringLiteral("T"));
     EXPECT_EQ(cx.FPecas, QStringLiteral("07"));
     EXPECT_EQ(cx.FPeso, QStringLiteral("12345"));
     EXPECT_DOUBLE_EQ(cx.Peso_Gravar, 12.345);
