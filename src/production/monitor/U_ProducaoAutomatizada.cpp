@@ -176,7 +176,17 @@ void TF_ProducaoAutomatizada::montarLayout() {
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
+    raiz->addWidget(montarCabecalho());
+    raiz->addWidget(montarFaixaEstatisticas());
+    raiz->addLayout(montarGrade(), 1);
+    raiz->addWidget(montarLog());
+    raiz->addWidget(montarLegenda());
+    criarTemporizadores();
+    ligarSinais();
+}
 
+// The line, the date and the station, the progress text and the start button.
+QFrame* TF_ProducaoAutomatizada::montarCabecalho() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(114);
@@ -230,9 +240,11 @@ void TF_ProducaoAutomatizada::montarLayout() {
     btnInicio->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     li->addWidget(btnInicio);
     topo->addWidget(pnInicio);
-    raiz->addWidget(Panel1);
-    raiz->addWidget(montarFaixaEstatisticas());
+    return Panel1;
+}
 
+// The day's records and the buttons beside them.
+QLayout* TF_ProducaoAutomatizada::montarGrade() {
     auto* meio = new QHBoxLayout;
     cxGrid1DBTableView1 = new QTableView(this);
     cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
@@ -256,8 +268,11 @@ void TF_ProducaoAutomatizada::montarLayout() {
     l2->addWidget(btnTabelaErros);
     l2->addStretch();
     meio->addWidget(Panel2);
-    raiz->addLayout(meio, 1);
+    return meio;
+}
 
+// The diagnostic log, hidden until monitoring is switched on.
+QFrame* TF_ProducaoAutomatizada::montarLog() {
     pnlLog = new QFrame(this);
     pnlLog->setObjectName(QStringLiteral("pnlLog"));
     pnlLog->setFixedHeight(83);
@@ -269,8 +284,11 @@ void TF_ProducaoAutomatizada::montarLayout() {
     mmMonitorar->setVisible(false);
     ll->addWidget(mmMonitorar);
     pnlLog->setVisible(false);
-    raiz->addWidget(pnlLog);
+    return pnlLog;
+}
 
+// The colours' legend and the hidden check boxes.
+QFrame* TF_ProducaoAutomatizada::montarLegenda() {
     auto* pnLegenda = new QFrame(this);
     pnLegenda->setObjectName(QStringLiteral("pnLegenda"));
     pnLegenda->setFixedHeight(21);
@@ -294,8 +312,10 @@ void TF_ProducaoAutomatizada::montarLayout() {
     cbReiniciaThread->setVisible(false);
     lg->addWidget(cbMonitorar);
     lg->addWidget(cbReiniciaThread);
-    raiz->addWidget(pnLegenda);
+    return pnLegenda;
+}
 
+void TF_ProducaoAutomatizada::criarTemporizadores() {
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
     relogioEstatisticas_ = new QTimer(this);
@@ -307,7 +327,9 @@ void TF_ProducaoAutomatizada::montarLayout() {
     atualizacaoPendente_->setSingleShot(true);
     atualizacaoPendente_->setInterval(kAtrasoAtualizacaoMs);
     connect(atualizacaoPendente_, &QTimer::timeout, this, [this] { guarded([&] { atualizarGrade(true); }); });
+}
 
+void TF_ProducaoAutomatizada::ligarSinais() {
     connect(btnInicio, &QPushButton::clicked, this, [this] { guarded([&] { btnInicioClick(); }); });
     connect(btnatualizar, &QPushButton::clicked, this, [this] { guarded([&] { btnatualizarClick(); }); });
     connect(btnTabelaErros, &QPushButton::clicked, this, [this] { guarded([&] { btnTabelaErrosClick(); }); });

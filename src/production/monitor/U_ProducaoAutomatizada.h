@@ -18,6 +18,7 @@ class QComboBox;
 class QDateEdit;
 class QFrame;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -75,7 +76,13 @@ protected:
 private:
     class Adaptador;
     void montarLayout();
+    QFrame* montarCabecalho();
     QFrame* montarFaixaEstatisticas();
+    QLayout* montarGrade();
+    QFrame* montarLog();
+    QFrame* montarLegenda();
+    void criarTemporizadores();
+    void ligarSinais();
     // Widths from the widest value each column shows, so no value is cut and rows keep one line.
     void ajustarColunasGrade();
     void mostrarEstatisticas();
