@@ -1,8 +1,8 @@
 // The PLC link of an Asuan line against the PLC simulator: the handshake round trip, one box cycle
 // without the label pause (at 0 and 1 ms of PLC latency), requests per box, and the idle line's
 // request rate and CPU.
-#include "production/canais_plc.h"
-#include "production/ciclo.h"
+#include "plc/canais_plc.h"
+#include "production/ciclo/ciclo.h"
 
 #include "janela_gravadora.h"
 #include "simulador_plc.h"

@@ -3,11 +3,11 @@
 // KORVA_BENCH_PG (a libpq connection string; e.g. a clone loaded with plantdb/generate-history.sql),
 // else a clone of the demo plant from the test cluster (KORVA_TEST_PG). Before measuring it prints
 // the plan of every per-box statement as the planner chooses it on that plant.
-#include "production/ciclo.h"
-#include "production/consultas_regras.h"
-#include "production/lotes_amostras.h"
-#include "production/ordem_produto.h"
-#include "production/tara_peso.h"
+#include "production/ciclo/ciclo.h"
+#include "production/ciclo/consultas_regras.h"
+#include "production/ciclo/lotes_amostras.h"
+#include "production/ciclo/ordem_produto.h"
+#include "production/ciclo/tara_peso.h"
 
 #include "platform/db/database.h"
 #include "platform/db/query.h"

@@ -7,7 +7,7 @@
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "production/U_ProducaoAutomatizada.h"
+#include "production/monitor/U_ProducaoAutomatizada.h"
 #include "rotinas_banco.h"
 #include "search/C_PesquisaGlobal.h"
 #include "verificacao/verificacao_estacao.h"
@@ -16,31 +16,7 @@
 
 namespace korva {
 
-TF_PesquisaGlobal* F_PesquisaGlobal = nullptr;
-TF_PesquisaGlobal2* F_PesquisaGlobal2 = nullptr;
-TF_PesquisaGlobal5* F_PesquisaGlobal5 = nullptr;
-TF_PesquisaGlobal5Report* F_PesquisaGlobal5Report = nullptr;
-TF_Erro* F_Erro = nullptr;
-TDataModule_Library* DataModule_Library = nullptr;
-
-void criarObjetosBiblioteca() {
-    if (DataModule_Library || !qApp) return;
-    F_PesquisaGlobal = new TF_PesquisaGlobal;
-    F_PesquisaGlobal2 = new TF_PesquisaGlobal2;
-    F_PesquisaGlobal5 = new TF_PesquisaGlobal5;
-    F_PesquisaGlobal5Report = new TF_PesquisaGlobal5Report;
-    F_Erro = new TF_Erro;
-    DataModule_Library = new TDataModule_Library;
-    FormatSettings::global().shortDateFormat = QStringLiteral("dd/mm/yyyy");
-}
-
 namespace {
-
-template <typename T> void destruir(T*& global) {
-    T* objeto = global;
-    global = nullptr;
-    delete objeto;
-}
 
 // Runs when the host loads the library; the host has created its QApplication by then.
 __attribute__((constructor)) void aoCarregar() {
@@ -108,14 +84,7 @@ extern "C" void Ex_F_ProducaoAutomatizada(void*, unsigned char modal) {
     delete janela;
 }
 
-extern "C" void LibExit() {
-    destruir(F_PesquisaGlobal);
-    destruir(F_PesquisaGlobal2);
-    destruir(F_PesquisaGlobal5);
-    destruir(F_PesquisaGlobal5Report);
-    destruir(F_Erro);
-    destruir(DataModule_Library);
-}
+extern "C" void LibExit() { destruirObjetosBiblioteca(); }
 
 extern "C" int KorvaSelecionarLinha(int idLinha) {
     return F_ProducaoAutomatizada && F_ProducaoAutomatizada->selecionarLinha(idLinha) ? 1 : 0;

@@ -21,5 +21,7 @@ extern TDataModule_Library* DataModule_Library;
 
 // Creates them (once; done when the library loads and a QApplication exists).
 void criarObjetosBiblioteca();
+// Destroys them in the same order (LibExit).
+void destruirObjetosBiblioteca();
 
 } // namespace korva

@@ -1,10 +1,10 @@
 // The line's devices, opened with the set-up's own routines and closed again at once.
 #include "verificacao_interna.h"
 
-#include "production/biblioteca_wtclient.h"
-#include "production/consultas_janela.h"
-#include "production/erros_producao.h"
-#include "production/leitura_linha.h"
+#include "plc/biblioteca_wtclient.h"
+#include "production/monitor/consultas_janela.h"
+#include "production/ciclo/erros_producao.h"
+#include "production/linhas/leitura_linha.h"
 #include "weighing/configuracao_balanca.h"
 #include "weighing/dispositivos.h"
 

@@ -1,9 +1,9 @@
 #include "verificacao_interna.h"
 
 #include "plugin/rotinas_banco.h"
-#include "production/consultas_aquisicao.h"
-#include "production/consultas_janela.h"
-#include "production/contexto_linha.h"
+#include "production/ciclo/consultas_aquisicao.h"
+#include "production/monitor/consultas_janela.h"
+#include "production/ciclo/contexto_linha.h"
 #include "weighing/parametrizacao_periferico.h"
 
 #include "platform/db/query.h"

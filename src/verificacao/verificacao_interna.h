@@ -2,7 +2,7 @@
 
 #include "verificacao_estacao.h"
 
-#include "production/registro.h"
+#include "production/ciclo/registro.h"
 #include "weighing/parametrizacao_periferico.h"
 
 #include "platform/dialog_service.h"

@@ -3,7 +3,7 @@
 #include "dialogs/U_Preview.h"
 #include "dialogs/U_ProcessarContabilizacaoInconsistencia.h"
 #include "platform/format.h"
-#include "production/relatorio_tabela_erros.h"
+#include "production/monitor/relatorio_tabela_erros.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

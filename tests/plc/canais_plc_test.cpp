@@ -1,9 +1,9 @@
 // The PLC channels of an Asuan line against the PLC simulator and a cloned plant: the set-up and its
 // errors, the box record after the handshake, repeats, the order of the handshake writes, outages and
 // the stop.
-#include "production/canais_plc.h"
-#include "production/ciclo.h"
-#include "production/erros_producao.h"
+#include "plc/canais_plc.h"
+#include "production/ciclo/ciclo.h"
+#include "production/ciclo/erros_producao.h"
 
 #include "platform/db/database.h"
 #include "platform/dialog_service.h"

@@ -3,7 +3,7 @@
 #include "dialogs/U_Erro.h"
 #include "platform/errors.h"
 #include "plugin/rotinas_banco.h"
-#include "production/U_ProducaoAutomatizada.h"
+#include "production/monitor/U_ProducaoAutomatizada.h"
 #include "search/C_PesquisaGlobal.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "production/janela_linha.h"
+#include "production/ciclo/janela_linha.h"
 
 #include <QStringList>
 

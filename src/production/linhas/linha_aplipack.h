@@ -1,0 +1,28 @@
+#pragma once
+
+#include "tipo_linha.h"
+
+#include <atomic>
+#include <memory>
+
+namespace korva {
+
+// A line whose controller we reach as a TCP client: it sends each box's pre-label identifier and
+// weight (or "NO LEIDO"); it is never answered.
+class LinhaAplipack : public TipoLinha {
+public:
+    QString preparar(AmbienteLinha& a) override;
+    QString proximaCaixa(Ciclo& c) override;
+    QString aguardando() override;
+    QString processando() override { return QStringLiteral("Executando Processo..."); }
+
+private:
+    // The controller's connection is down (set on the UI thread, read by the waiting status).
+    std::shared_ptr<std::atomic<bool>> controladorFora_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The record of an Aplipack box message (not "NO LEIDO"), empty when its pre-label fails; sets the
+// box's error then.
+QString RegistroAplipack(Ciclo& c, const QString& mensagem);
+
+} // namespace korva

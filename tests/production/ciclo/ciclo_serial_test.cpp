@@ -1,0 +1,117 @@
+#include "production/monitor/U_ProducaoAutomatizada.h"
+
+#include "banco_adotado.h"
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/db/database.h"
+#include "platform/db/pq_handles.h"
+#include "platform/dialog_service.h"
+#include "platform/format.h"
+#include "pty_pair.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace korva {
+namespace {
+
+// The serial line 4 of ESTACAO01 through the monitor: a pre-label reader on COM2 and a scale on COM1,
+// both socat pairs under a private device folder; the scale sends 12.345 kg all the time.
+class CicloSerial : public test::BancoAdotado {
+protected:
+    void SetUp() override {
+        qputenv("ClientName", "ESTACAO01");
+        qputenv("TMPDIR", QDir::tempPath().toLocal8Bit());
+        definirPausaConfirmacao(0ms);
+        // The session's company, as the host selects it before the library runs.
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
+        FormatSettings::global().decimalSeparator = QLatin1Char(',');
+        plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 4");
+        QObject::connect(&relogioBalanca, &QTimer::timeout, [this] { balanca.write("ST,012345kg\r"); });
+        relogioBalanca.start(40);
+    }
+    void TearDown() override {
+        relogioBalanca.stop();
+        janela.reset();
+        BancoAdotado::TearDown();
+        definirPausaConfirmacao(800ms);
+    }
+    static QByteArray preEtiqueta(qint64 numero, int produto) {
+        return QStringLiteral("%1%2R1005%").arg(produto, 9, 10, QLatin1Char('0')).arg(numero).toLatin1() + "\r";
+    }
+    std::string contar(const std::string& sql) { return plant.scalar(sql); }
+    // The box's record is there and the line waits for the next pre-label.
+    bool registrado(qint64 pre) {
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                return contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = " +
+                              std::to_string(pre)) != "0" &&
+                       janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text() ==
+                           QStringLiteral("ERP Disponível - Aguardando...");
+            },
+            15000);
+        QTest::qWait(150);
+        return ok;
+    }
+
+    DialogRecorder dialogs;
+    test::SerialFolder pasta;
+    test::PtyPair balanca{pasta.path(), QStringLiteral("COM1")};
+    test::PtyPair leitor{pasta.path(), QStringLiteral("COM2")};
+    QTimer relogioBalanca;
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+};
+
+TEST_F(CicloSerial, CaixaPesadaELoteComAmostra) {
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    // Each turn starts by clearing the reader's field: scan once the line waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text() ==
+               QStringLiteral("ERP Disponível - Aguardando...");
+    }));
+    QTest::qWait(150);
+
+    leitor.write(preEtiqueta(4000000001, 1001));
+    ASSERT_TRUE(registrado(4000000001));
+    EXPECT_EQ(contar("select le.peso::text || ':' || le.quantidade from korva_pcp.lote_entrada le"
+                     " join korva_pcp.producao_automatica pa on pa.id_lote_entrada = le.id_lote_entrada"
+                     " where pa.id_pre_etiqueta = 4000000001"),
+              "11.745:5"); // 12.345 kg less the packaging tare
+
+    // Order 201 separates lots and collects the first box of every lot as a sample.
+    for (qint64 n = 4000000031; n <= 4000000034; ++n) {
+        leitor.write(preEtiqueta(n, 1004));
+        ASSERT_TRUE(registrado(n)) << n;
+    }
+    EXPECT_EQ(contar("select mensagem_erro from korva_pcp.producao_automatica where id_pre_etiqueta = 4000000031"),
+              "ERROR_0020: Caixa selecionada para amostra.");
+    EXPECT_EQ(contar("select amostra from korva_pcp.pre_etiqueta where id_pre_etiqueta = 4000000031"), "S");
+    // Every pre-label: one success record with its entry, or error records only.
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica pa where pa.id_pre_etiqueta between"
+                     " 4000000031 and 4000000034 and pa.mensagem_erro = 'Gerado Lote Entrada'"),
+              contar("select count(*) from korva_pcp.lote_entrada le join korva_pcp.producao_automatica pa"
+                     " on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta between 4000000031"
+                     " and 4000000034"));
+    // The lot holds the weight of every box it took, samples included, once each.
+    EXPECT_EQ(contar("select coalesce(sum(peso_produzido), 0)::text from korva_pcp.lote_separacao"),
+              contar("select coalesce(sum(peso_liquido), 0)::text from korva_pcp.pre_etiqueta"
+                     " where id_lote_separacao is not null"));
+    EXPECT_EQ(contar("select coalesce(sum(peso_produzido), 0)::text from korva_pcp.lote_separacao"), "46.980");
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+} // namespace
+} // namespace korva

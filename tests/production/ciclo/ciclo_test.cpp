@@ -1,0 +1,345 @@
+#include "production/monitor/U_ProducaoAutomatizada.h"
+#include "production/ciclo/thread_leitura.h"
+
+#include "banco_adotado.h"
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/cp1252.h"
+#include "platform/db/database.h"
+#include "platform/db/pq_handles.h"
+#include "platform/dialog_service.h"
+#include "platform/format.h"
+#include "print_capture.h"
+#include "registro_torfresma.h"
+#include "simulador_plc.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace korva {
+namespace {
+
+int portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+using test::registro;
+
+// A Torfresma line run through the monitor: the test plays the controller on loopback and the rig's
+// CUPS queue takes the labels.
+class CicloTorfresma : public test::BancoAdotado {
+protected:
+    void SetUp() override {
+        qputenv("ClientName", "ESTACAO01");
+        definirPausaConfirmacao(0ms);
+        // The session's company, as the host selects it before the library runs.
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
+        FormatSettings::global().decimalSeparator = QLatin1Char(',');
+        porta = portaLivre();
+        plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+                   ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    }
+    void TearDown() override {
+        controlador.abort();
+        janela.reset();
+        BancoAdotado::TearDown();
+        definirPausaConfirmacao(800ms);
+    }
+    void iniciar() {
+        janela = std::make_unique<TF_ProducaoAutomatizada>();
+        janela->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+        ASSERT_TRUE(janela->selecionarLinha(3));
+        janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+        ASSERT_NE(janela->threadAtual(), nullptr);
+        controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+        ASSERT_TRUE(controlador.waitForConnected(5000));
+    }
+    // Sends a record and returns the reply bytes (empty when none came in time).
+    QByteArray enviar(const QString& texto, int esperaMs = 15000) {
+        controlador.write(cp1252::encode(texto));
+        controlador.flush();
+        QByteArray resposta;
+        // No reply in time is told by the empty result.
+        (void)QTest::qWaitFor(
+            [&] {
+                resposta += controlador.readAll();
+                return !resposta.isEmpty();
+            },
+            esperaMs);
+        // A rejected box after a failed label sends its second reply right after the first.
+        QTest::qWait(50);
+        resposta += controlador.readAll();
+        return resposta;
+    }
+    std::string contar(const std::string& sql) { return plant.scalar(sql); }
+
+    DialogRecorder dialogs;
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+    QTcpSocket controlador;
+    int porta = 0;
+};
+
+TEST_F(CicloTorfresma, CaixasAceitasERejeitadasComRespostasRegistrosEEtiqueta) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+
+    EXPECT_EQ(enviar(registro(1001, 3000000001, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+    const auto etiqueta = captura.nextJob();
+    ASSERT_TRUE(etiqueta.has_value());
+    EXPECT_TRUE(etiqueta->contains("^XA"));
+
+    EXPECT_EQ(enviar(registro(1001, 3000000002, 5, 5000)),
+              cp1252::encode(QStringLiteral("400: ERROR_0008: Peso abaixo do permitido")));
+    // The same pre-label again, read anew: already used.
+    EXPECT_EQ(enviar(registro(1001, 3000000001, 5, 15500)),
+              cp1252::encode(QStringLiteral("400: ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")));
+    EXPECT_EQ(enviar(QStringLiteral("ERRO3")),
+              cp1252::encode(QStringLiteral("400: ERROR_0026: Falha comunicaçõa balança (ERRO3) Torfresma")));
+
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada where id_linha_producao = 3"), "1");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada le join korva_pcp.producao_automatica pa"
+                     " on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = 3000000001"
+                     " and pa.mensagem_erro = 'Gerado Lote Entrada' and le.peso between 14 and 15 and le.quantidade = 5"),
+              "1");
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "3000000001:Gerado Lot,3000000002:ERROR_0008,3000000001:ERROR_0005,-:ERROR_0026");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is not null"), "1");
+    EXPECT_TRUE(dialogs.shown.empty());
+    // The live figures followed the boxes.
+    auto* rejeitadas = janela->findChild<QLabel*>(QStringLiteral("lbRejeitadas"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return rejeitadas->text() == QStringLiteral("3: 0005×1 0008×1 0026×1");
+    })) << rejeitadas->text().toStdString();
+    EXPECT_EQ(janela->findChild<QLabel*>(QStringLiteral("lbAceitas"))->text(), QStringLiteral("1"));
+}
+
+// Each rule's rejection through the whole line: one error record, its reply, an error label.
+TEST_F(CicloTorfresma, CadaRejeicaoUmRegistroSuaRespostaESuaEtiquetaDeErro) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    plant.exec("update korva_pcp.linha_producao set imprime_etiqueta_erro = 1 where id_linha_producao = 3;"
+               "update korva_pcp.pre_etiqueta set amostra = 'S' where id_pre_etiqueta = 3000000016");
+    const struct {
+        int produto;
+        qint64 pre;
+        int pecas, gramas;
+        const char* erro;
+    } casos[] = {
+        {1004, 3000000011, 5, 15000, "ERROR_0006: Código sem ordem de produção"},
+        {1001, 3000000012, 5, 40000, "ERROR_0009: Peso acima do permitido"},
+        {1001, 3000000013, 0, 15000, "ERROR_0011: Quantidade de peças abaixo do permitido"},
+        {1001, 3000000014, 25, 15000, "ERROR_0012: Quantidade de peças acima do permitido"},
+        {1001, 3000000016, 5, 15000, "ERROR_0018: Coleta de amostra não realizada!"},
+        {1001, 3999999999, 5, 15000, "ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)"},
+    };
+    test::PrintCapture captura;
+    iniciar();
+    for (const auto& c : casos) {
+        EXPECT_EQ(enviar(registro(c.produto, c.pre, c.pecas, c.gramas)),
+                  cp1252::encode(QStringLiteral("400: ") + QString::fromUtf8(c.erro)))
+            << c.erro;
+        EXPECT_TRUE(captura.nextJob().has_value()) << "error label of " << c.erro;
+    }
+    for (const auto& c : casos) {
+        const std::string onde = c.pre == 3999999999 ? "id_pre_etiqueta is null" : "id_pre_etiqueta = " + std::to_string(c.pre);
+        EXPECT_EQ(contar("select count(*) || ':' || min(mensagem_erro) from korva_pcp.producao_automatica where " +
+                         onde),
+                  "1:" + std::string(c.erro));
+    }
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "0");
+}
+
+// A label that does not print: the box keeps its entry and success record, and gets the label's and
+// the cycle's error records; the controller hears only the 400, once. A statement of the label step
+// that fails in the database is the step's own failure too: same records, same one reply, and the run
+// goes on.
+TEST_F(CicloTorfresma, EtiquetaNaoImpressaDaErro9992) {
+    plant.exec("update korva_pcp.item_tabela_pcp set id_layout_exp = null;"
+               "update korva_mat.material set id_layout_exp = null");
+    iniciar();
+    const QByteArray so400 =
+        cp1252::encode(QStringLiteral("400: ERROR_9992: Erro na impressão da etiqueta testeira"));
+    EXPECT_EQ(enviar(registro(1001, 3000000007, 5, 15000)), so400);
+    plant.exec("alter table korva_ven.layout_exp rename column ativo to ativo_fora");
+    EXPECT_EQ(enviar(registro(1001, 3000000008, 5, 15000)), so400);
+    plant.exec("alter table korva_ven.layout_exp rename column ativo_fora to ativo");
+    for (const char* pre : {"3000000007", "3000000008"})
+        EXPECT_EQ(
+            contar(std::string(
+                       "select string_agg(left(mensagem_erro, 10) || ':' || (id_lote_entrada is not null),"
+                       " ',' order by id_producao_automatica) from korva_pcp.producao_automatica"
+                       " where id_pre_etiqueta = ") +
+                   pre),
+            "Gerado Lot:true,ERROR_9992:true,ERROR_9992:true")
+            << pre;
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "2");
+    EXPECT_NE(janela->threadAtual(), nullptr) << "the line still runs";
+}
+
+// A running line keeps the settings it read at its first box until "Atualizar" (or a new start): the
+// label's template and the line's row, changed by the plant mid-run, are taken by the box after it.
+TEST_F(CicloTorfresma, AtualizarFazALinhaLerDeNovoAsConfiguracoes) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+    const QByteArray ok = cp1252::encode(QStringLiteral("200: Transação OK"));
+    const QByteArray pesado = cp1252::encode(QStringLiteral("400: ERROR_0009: Peso acima do permitido"));
+    ASSERT_EQ(enviar(registro(1001, 3000000001, 5, 15000)), ok);
+    ASSERT_TRUE(captura.nextJob().has_value());
+
+    plant.exec("update korva_ven.layout_exp set layout_etiqueta = 'novo <<NUMERO_CAIXA>>'"
+               " where layout_etiqueta is not null;"
+               "update korva_pcp.linha_producao set imprime_etiqueta_erro = 1 where id_linha_producao = 3");
+    EXPECT_EQ(enviar(registro(1001, 3000000002, 5, 15000)), ok);
+    const auto antes = captura.nextJob();
+    ASSERT_TRUE(antes.has_value());
+    EXPECT_FALSE(antes->startsWith("novo"));
+    EXPECT_EQ(enviar(registro(1001, 3000000003, 5, 40000)), pesado);
+    EXPECT_EQ(captura.nextJob(1500), std::nullopt) << "no error label before the line reads its row again";
+
+    janela->findChild<QPushButton*>(QStringLiteral("btnatualizar"))->click();
+    EXPECT_EQ(enviar(registro(1001, 3000000004, 5, 15000)), ok);
+    const auto depois = captura.nextJob();
+    ASSERT_TRUE(depois.has_value());
+    EXPECT_TRUE(depois->startsWith("novo ")) << depois->toStdString();
+    EXPECT_EQ(enviar(registro(1001, 3000000005, 5, 40000)), pesado);
+    EXPECT_TRUE(captura.nextJob().has_value()) << "the error label the line's row now asks for";
+}
+
+TEST_F(CicloTorfresma, RespostaNaConexaoDaMensagemAposReconexao) {
+    iniciar();
+    QTcpSocket antiga;
+    antiga.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(antiga.waitForConnected(5000));
+    // The controller reconnected: its old socket lingers, the new one speaks.
+    EXPECT_EQ(enviar(registro(1001, 3000000003, 5, 5000)),
+              cp1252::encode(QStringLiteral("400: ERROR_0008: Peso abaixo do permitido")));
+    QTest::qWait(100);
+    EXPECT_TRUE(antiga.readAll().isEmpty());
+}
+
+TEST_F(CicloTorfresma, BancoPerdidoNoMeioNaoPerdeNemDuplicaCaixa) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    iniciar();
+    EXPECT_EQ(enviar(registro(1001, 3000000004, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+    // The plant's server drops the library's session, as a restart does.
+    const std::string pid = std::to_string(PQbackendPID(handle.get()));
+    plant.exec("select pg_terminate_backend(" + pid + ")");
+    enviar(registro(1001, 3000000005, 5, 15000), 3000);
+    // The run ends through its guard; the line stops and can start again once the database is back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_TRUE(janela->vErroThread);
+    controlador.abort();
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    EXPECT_EQ(enviar(registro(1001, 3000000005, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+
+    // Every pre-label sent has one success record with one entry, or error records only.
+    for (const char* pre : {"3000000004", "3000000005"}) {
+        const std::string p(pre);
+        EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = " + p +
+                         " and mensagem_erro = 'Gerado Lote Entrada'"),
+                  "1")
+            << p;
+        EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada le join korva_pcp.producao_automatica pa"
+                         " on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = " + p),
+                  "1")
+            << p;
+    }
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "2");
+}
+
+// An Asuan line through the monitor and the PLC simulator, its thread renewed every 2 s.
+class CicloAsuan : public test::BancoAdotado {
+protected:
+    void SetUp() override {
+        qputenv("ClientName", "ESTACAO01");
+        qputenv("WTCLIENT_TIMEOUT_MS", "500");
+        definirPausaConfirmacao(0ms);
+        // The session's company, as the host selects it before the library runs.
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
+        FormatSettings::global().decimalSeparator = QLatin1Char(',');
+        plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '" + sim.servidor() +
+                   "' where estacao = 'ESTACAO01'");
+        // Every box of this run prints the template layout.
+        plant.exec("update korva_pcp.item_tabela_pcp set id_layout_exp = 1");
+    }
+    void TearDown() override {
+        janela.reset();
+        BancoAdotado::TearDown();
+        definirPausaConfirmacao(800ms);
+    }
+    // Product code, line-1 pre-label n, pieces 05 and 12.345 kg: the PLC's 32 characters.
+    static std::string caixa(int n) {
+        const int produto = n <= 10 ? 1001 : 1002;
+        return QStringLiteral("%1%2").arg(produto, 9, 10, QLatin1Char('0')).arg(1000000000LL + n).toStdString() +
+               "R1 05%012345g";
+    }
+    std::string contar(const std::string& sql) { return plant.scalar(sql); }
+
+    test::SimuladorPLC sim;
+    DialogRecorder dialogs;
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+};
+
+TEST_F(CicloAsuan, RenovacaoACada2sNaoPerdeNemRepeteCaixa) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->setIntervaloRenovacao(2000);
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr) << (dialogs.shown.empty() ? "" : dialogs.shown[0].text.toStdString());
+    QSet<const void*> threadsVistas;
+    for (int n = 1; n <= 20; ++n) {
+        sim.enviar(caixa(n));
+        // Boxes arrive over about 12 s, so several renewals happen while boxes flow.
+        QTest::qWait(600);
+        threadsVistas << janela->threadAtual();
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return contar("select count(*) from korva_pcp.lote_entrada where id_linha_producao = 1") == "20"; },
+        60000));
+    EXPECT_GE(threadsVistas.size(), 3); // renewed along the way
+    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from korva_pcp.producao_automatica pa"
+                     " where pa.id_lote_entrada is not null"),
+              "20/20");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"), "0");
+    EXPECT_EQ(janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->text(), QStringLiteral("Parar"));
+    // The button still stops the renewed line.
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+TEST_F(CicloAsuan, PLCInalcancavelDeixaALinhaParadaComUmRegistro) {
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:1' where estacao = 'ESTACAO01'");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    EXPECT_EQ(janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->text(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(contar("select count(*) || ':' || min(left(mensagem_erro, 10)) || ':' || min(id_linha_producao)"
+                     " from korva_pcp.producao_automatica"),
+              "1:ERROR_9995:1");
+    EXPECT_FALSE(dialogs.shown.empty());
+}
+
+} // namespace
+} // namespace korva

@@ -1,0 +1,148 @@
+// The controllers' streams reassembled into whole messages, and the bounded queue they wait in.
+#include "production/linhas/fila_mensagens.h"
+#include "production/linhas/montador_mensagens.h"
+#include "production/ciclo/texto_registro.h"
+
+#include "printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using korva::FilaMensagens;
+using korva::MontadorMensagens;
+using Gramatica = MontadorMensagens::Gramatica;
+
+const QString kRegistro = QStringLiteral("0000010013000000001R1005%15000g");
+const QString kRegistro2 = QStringLiteral("0000010013000000002R1005%9500g");
+const QString kAplipack = QStringLiteral("01A200001 001001005 15.00");
+
+// What came out, one entry per piece: the text, or "drop:" and the text for a dropped burst.
+QStringList montar(Gramatica g, const QStringList& leituras, bool silencioNoFim = false) {
+    MontadorMensagens m(g);
+    QStringList saida;
+    const auto anotar = [&](const QList<MontadorMensagens::Pedaco>& ps) {
+        for (const auto& p : ps)
+            saida << (p.descartado ? QStringLiteral("drop:") : QString()) + p.texto;
+    };
+    for (const QString& l : leituras)
+        anotar(m.receber(l));
+    if (silencioNoFim) anotar(m.silencio());
+    return saida;
+}
+
+QStringList umPorByte(const QString& s) {
+    QStringList r;
+    for (QChar c : s)
+        r << QString(c);
+    return r;
+}
+
+TEST(MontadorMensagens, TorfresmaTomaCadaMensagemInteira) {
+    struct Caso {
+        const char* nome;
+        QStringList leituras;
+        QStringList mensagens;
+    } const casos[] = {
+        {"whole", {kRegistro}, {kRegistro}},
+        {"two halves", {kRegistro.left(15), kRegistro.mid(15)}, {kRegistro}},
+        {"one byte at a time", umPorByte(kRegistro), {kRegistro}},
+        {"two in one read", {kRegistro + kRegistro2}, {kRegistro, kRegistro2}},
+        {"joined across reads", {kRegistro + kRegistro2.left(7), kRegistro2.mid(7)}, {kRegistro, kRegistro2}},
+        {"line ends between",
+         {kRegistro + QStringLiteral("\r\n") + kRegistro2 + QStringLiteral("\r\n")},
+         {kRegistro, kRegistro2}},
+        {"a g inside the fixed characters",
+         {QStringLiteral("0000010013000000001g1005%15000g")},
+         {QStringLiteral("0000010013000000001g1005%15000g")}},
+        {"error report, then a record",
+         {QStringLiteral("ERRO3") + kRegistro},
+         {QStringLiteral("ERRO3"), kRegistro}},
+        {"error report split in its code",
+         {QStringLiteral("ERR"), QStringLiteral("O1")},
+         {QStringLiteral("ERRO1")}},
+        {"ERRO5 is no code", {QStringLiteral("ERRO5")}, {}},
+        {"a NUL travels inside",
+         {kRegistro.left(20) + QChar(0) + kRegistro.mid(21)},
+         {kRegistro.left(20) + QChar(0) + kRegistro.mid(21)}},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        EXPECT_EQ(montar(Gramatica::Torfresma, k.leituras), k.mensagens);
+    }
+}
+
+TEST(MontadorMensagens, BytesQueNuncaFormamMensagemUmRegistroPorRajada) {
+    const QString lixo(MontadorMensagens::kLimite / 4, QLatin1Char('x'));
+    QStringList leituras;
+    for (int i = 0; i < 12; ++i)
+        leituras << lixo;
+    leituras << kRegistro;
+    const QStringList saida = montar(Gramatica::Torfresma, leituras);
+    ASSERT_EQ(saida.size(), 2) << saida.join(QLatin1Char('|')).left(300).toStdString();
+    EXPECT_TRUE(saida[0].startsWith(QLatin1String("drop:xxx")));
+    EXPECT_TRUE(saida[0].endsWith(QLatin1String(korva::kMarcaCorte)));
+    EXPECT_LE(saida[0].size(), 300);
+    EXPECT_EQ(saida[1], kRegistro) << "the next message is taken whole";
+}
+
+TEST(MontadorMensagens, Aplipack) {
+    const QString leido = QStringLiteral("01NO LEIDO 000000000 00.00");
+    struct Caso {
+        const char* nome;
+        QStringList leituras;
+        bool silencio;
+        QStringList mensagens;
+    } const casos[] = {
+        {"whole", {kAplipack}, false, {kAplipack}},
+        {"two halves", {kAplipack.left(10), kAplipack.mid(10)}, false, {kAplipack}},
+        {"one byte at a time", umPorByte(kAplipack), false, {kAplipack}},
+        {"two in one read", {kAplipack + kAplipack}, false, {kAplipack, kAplipack}},
+        {"a NO LEIDO of 26 ends at the quiet gap", {leido}, true, {leido}},
+        {"a NO LEIDO ends at its line end",
+         {leido + QStringLiteral("\r\n") + kAplipack},
+         false,
+         {leido, kAplipack}},
+        {"a short fragment is dropped at the gap",
+         {QStringLiteral("01A2000")},
+         true,
+         {QStringLiteral("drop:01A2000")}},
+        {"nothing before the gap", {kAplipack.left(24)}, false, {}},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        EXPECT_EQ(montar(Gramatica::Aplipack, k.leituras, k.silencio), k.mensagens);
+    }
+}
+
+TEST(FilaMensagens, LimitadaSemPerderAConta) {
+    FilaMensagens f;
+    const QString longa(1000, QLatin1Char('7'));
+    for (int i = 0; i < FilaMensagens::kMaximo + 500; ++i)
+        f.push({longa + QString::number(i)});
+    EXPECT_EQ(f.tamanho(), FilaMensagens::kMaximo + 1) << "the excess counted on one last entry";
+    for (qsizetype i = 0; i < FilaMensagens::kMaximo; ++i) {
+        const auto m = f.tomar();
+        ASSERT_TRUE(m);
+        EXPECT_FALSE(m->descartada);
+        EXPECT_EQ(m->texto.size(), i < FilaMensagens::kInteiras ? 1000 + QString::number(i).size()
+                                                                : FilaMensagens::kTextoExcedente)
+            << i;
+    }
+    const auto excesso = f.tomar();
+    ASSERT_TRUE(excesso);
+    EXPECT_TRUE(excesso->descartada);
+    EXPECT_EQ(excesso->perdidas, 500);
+    EXPECT_FALSE(f.tomar());
+}
+
+TEST(TextoRegistro, GravavelCortaESubstitui) {
+    EXPECT_EQ(
+        korva::textoGravavel(QStringLiteral("ab") + QChar(0) + QChar(0x81) + QStringLiteral("ção"), 100),
+        QStringLiteral("ab??ção"));
+    const QString cortado = korva::textoGravavel(QString(5000, QLatin1Char('7')), 4000);
+    EXPECT_EQ(cortado.size(), 4000);
+    EXPECT_TRUE(cortado.endsWith(QLatin1String(korva::kMarcaCorte)));
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#include "production/monitor/estatisticas_linha.h"
+
+#include "platform/format.h"
+#include "printers.h"
+
+#include <gtest/gtest.h>
+
+namespace korva {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EstatisticasLinha, ContaPorMinutoAceitasERejeicoesPrincipais) {
+    FormatSettings::global().decimalSeparator = QLatin1Char(',');
+    EstatisticasLinha e;
+    const auto t0 = EstatisticasLinha::Relogio::time_point{} + 1h;
+    e.iniciar(t0);
+    struct {
+        int segundos;
+        const char* erro;
+        double peso, ms;
+    } caixas[] = {
+        {10, "", 14.4, 30},
+        {20, "ERROR_0008: Peso abaixo do permitido", 4.4, 12},
+        {30, "", 15.1, 25},
+        {40, "ERROR_0008: Peso abaixo do permitido", 4.0, 11},
+        {90, "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)", 0, 9},
+        {100, "", 14.9, 28},
+    };
+    for (const auto& c : caixas)
+        e.registrar(QString::fromUtf8(c.erro), c.peso, c.ms, t0 + std::chrono::seconds(c.segundos));
+    const auto agora = t0 + 120s;
+    EXPECT_EQ(e.aceitas(), 3);
+    EXPECT_EQ(e.rejeitadas(), 3);
+    EXPECT_EQ(e.principaisRejeicoes(), QStringLiteral("0008×2 0005×1"));
+    EXPECT_DOUBLE_EQ(e.ultimoPesoLiquido(), 14.9); // the last accepted box's
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoDesdeInicio(agora), 3.0);
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(agora), 2.0); // boxes at 90 s and 100 s
+    const EstatisticasLinha::Faixa f = e.faixa(agora);
+    EXPECT_EQ(f.caixasMinuto, QStringLiteral("2,0 / 3,0"));
+    EXPECT_EQ(f.aceitas, QStringLiteral("3"));
+    EXPECT_EQ(f.rejeitadas, QStringLiteral("3: 0008×2 0005×1"));
+    EXPECT_EQ(f.ultimoLiquido, QStringLiteral("14,900 kg"));
+    EXPECT_EQ(f.tempoProprio, QStringLiteral("28 ms"));
+    e.iniciar(agora);
+    EXPECT_EQ(e.aceitas() + e.rejeitadas(), 0);
+}
+
+// In the run's first minute the figure is a rate over the time run so far, not a count of boxes.
+TEST(EstatisticasLinha, TaxaDoPrimeiroMinuto) {
+    EstatisticasLinha e;
+    const auto t0 = EstatisticasLinha::Relogio::time_point{} + 1h;
+    e.iniciar(t0);
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 5s), 0.0);
+    e.registrar(QString(), 14.0, 10, t0 + 2s);
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 2s), 30.0); // one box in 2 s
+    e.registrar(QString(), 14.0, 10, t0 + 4s);
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 6s), 20.0); // two boxes in 6 s
+    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 90s), 0.0); // both older than a minute
+}
+
+} // namespace
+} // namespace korva

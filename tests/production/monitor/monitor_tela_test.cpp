@@ -1,0 +1,167 @@
+#include "production/monitor/U_ProducaoAutomatizada.h"
+#include "production/ciclo/thread_leitura.h"
+
+#include "banco_adotado.h"
+#include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/cp1252.h"
+#include "platform/db/database.h"
+#include "platform/db/pq_handles.h"
+#include "platform/dialog_service.h"
+#include "platform/format.h"
+#include "registro_torfresma.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace korva {
+namespace {
+
+// The monitor on a screen of the size this run was given (KORVA_TEST_SCREEN), with a Torfresma line
+// running: the test plays the controller on loopback, labels go to a file.
+class MonitorTela : public test::BancoAdotado {
+protected:
+    void SetUp() override {
+        qputenv("ClientName", "ESTACAO01");
+        definirPausaConfirmacao(0ms);
+        pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
+        BancoAdotado::SetUp();
+        FormatSettings::global().decimalSeparator = QLatin1Char(',');
+        FormatSettings::global().thousandSeparator = QLatin1Char('.');
+        QTcpServer livre;
+        livre.listen(QHostAddress::LocalHost, 0);
+        porta = livre.serverPort();
+        livre.close();
+        plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+                   ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+        plant.exec("update korva_pcp.parametro_balanca set porta_impressora_1 = '" +
+                   pasta.filePath(QStringLiteral("etiquetas")).toStdString() + "'");
+    }
+    void TearDown() override {
+        controlador.abort();
+        janela.reset();
+        BancoAdotado::TearDown();
+        definirPausaConfirmacao(800ms);
+    }
+    QString enviar(const QString& texto) {
+        controlador.write(cp1252::encode(texto));
+        controlador.flush();
+        QByteArray resposta;
+        (void)QTest::qWaitFor(
+            [&] {
+                resposta += controlador.readAll();
+                return !resposta.isEmpty();
+            },
+            15000);
+        return cp1252::decode(resposta);
+    }
+    // What the window must keep, whatever it shows: inside the screen, as wide as when it opened, the
+    // stop control and the grid's buttons on the screen.
+    void verificarTela(int largura, const char* quando) {
+        SCOPED_TRACE(quando);
+        const QRect tela = janela->screen()->availableGeometry();
+        EXPECT_EQ(janela->width(), largura);
+        EXPECT_LE(janela->frameGeometry().width(), tela.width());
+        EXPECT_LE(janela->minimumSizeHint().width(), tela.width());
+        for (const char* nome : {"btnInicio", "btnatualizar", "btnTabelaErros"}) {
+            auto* b = janela->findChild<QPushButton*>(QLatin1String(nome));
+            const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+            EXPECT_TRUE(tela.contains(r))
+                << nome << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        }
+    }
+
+    DialogRecorder dialogs;
+    QTemporaryDir pasta;
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+    QTcpSocket controlador;
+    int porta = 0;
+};
+
+using test::registro;
+
+TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros) {
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    const QRect tela = janela->screen()->availableGeometry();
+    // It opens maximized.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->frameGeometry().width() == tela.width(); }, 5000))
+        << janela->frameGeometry().width() << " on a screen of " << tela.width();
+    const int largura = janela->width();
+    verificarTela(largura, "opened");
+
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    verificarTela(largura, "started");
+
+    // Accepted boxes, rejected ones with long messages, and a text that is no record.
+    struct Caixa {
+        QString texto;
+        bool aceita;
+    };
+    const Caixa caixas[] = {
+        {registro(1001, 3000000001, 5, 15000), true}, {registro(1001, 3000000002, 5, 5000), false},
+        {registro(1001, 3000000003, 5, 15200), true}, {registro(1001, 3000000001, 5, 15500), false},
+        {registro(1001, 3000000004, 5, 14900), true}, {QStringLiteral("ERRO3"), false},
+        {registro(1002, 3000000011, 5, 15000), true},
+    };
+    auto* grade = janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"));
+    int linhas = 0;
+    for (const Caixa& c : caixas) {
+        const QString resposta = enviar(c.texto);
+        EXPECT_EQ(resposta.startsWith(QLatin1String("200")), c.aceita) << resposta.toStdString();
+        ++linhas;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() >= linhas; }, 10000));
+        QCoreApplication::processEvents();
+        verificarTela(largura, qPrintable(c.texto));
+    }
+    EXPECT_TRUE(dialogs.shown.empty());
+    // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+        janela->grab().save(
+            QStringLiteral("%1/monitor-%2x%3.png").arg(pasta).arg(tela.width()).arg(tela.height()));
+
+    // Every value shows whole on one line: pre-labels, box numbers, dates, weights, orders.
+    const int umaLinha = grade->fontMetrics().height() * 2;
+    const QAbstractItemModel* m = grade->model();
+    int caixasNumeradas = 0;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        EXPECT_LT(grade->rowHeight(r), umaLinha);
+        for (int col : {0, 1, 2, 4, 5, 6, 7, 8, 9}) {
+            const QModelIndex i = m->index(r, col);
+            EXPECT_LE(grade->sizeHintForIndex(i).width(), grade->columnWidth(col))
+                << "row " << r << " column " << col << ": " << i.data().toString().toStdString();
+        }
+        const QString numero = m->index(r, 9).data().toString();
+        if (!numero.isEmpty()) {
+            EXPECT_EQ(numero.size(), 12) << numero.toStdString();
+            EXPECT_EQ(m->index(r, 1).data().toString().size(), 10);
+            ++caixasNumeradas;
+        }
+    }
+    EXPECT_EQ(caixasNumeradas, 4);
+    // The message takes the rest of the grid's width.
+    const int ultima = m->columnCount() - 1;
+    EXPECT_EQ(grade->horizontalHeader()->sectionViewportPosition(ultima) + grade->columnWidth(ultima),
+              grade->viewport()->width());
+
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    verificarTela(largura, "stopped");
+}
+
+} // namespace
+} // namespace korva

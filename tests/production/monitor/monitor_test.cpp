@@ -1,0 +1,401 @@
+#include "production/monitor/U_ProducaoAutomatizada.h"
+#include "production/ciclo/erros_producao.h"
+#include "production/monitor/modelo_main_table.h"
+#include "production/ciclo/thread_leitura.h"
+
+#include "banco_adotado.h"
+#include "platform/db/database.h"
+#include "platform/db/pq_handles.h"
+#include "platform/dialog_service.h"
+#include "platform/format.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <gtest/gtest.h>
+
+namespace korva {
+namespace {
+
+int portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// The monitor on a private plant, shown offscreen, with recorded dialogs.
+class Monitor : public test::BancoAdotado {
+protected:
+    void SetUp() override {
+        qputenv("ClientName", "ESTACAO01");
+        BancoAdotado::SetUp();
+        FormatSettings::global().decimalSeparator = QLatin1Char(',');
+    }
+    void TearDown() override {
+        janela.reset();
+        BancoAdotado::TearDown();
+    }
+    void abrir() {
+        janela = std::make_unique<TF_ProducaoAutomatizada>();
+        janela->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    }
+    // A close as the window manager sends it (title bar, Alt+F4).
+    void fecharPeloSistema() {
+        QCloseEvent e;
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QCoreApplication::instance()->notify(janela.get(), &e); // sendEvent would clear the mark
+    }
+    template <class T> T* w(const char* nome) { return janela->findChild<T*>(QLatin1String(nome)); }
+    QString status() { return w<QLineEdit>("edtprogresso")->text(); }
+    QString botao() { return w<QPushButton>("btnInicio")->text(); }
+    bool esperar(const std::function<bool()>& cond, int ms = 10000) {
+        return QTest::qWaitFor(cond, ms);
+    }
+
+    DialogRecorder dialogs;
+    std::unique_ptr<TF_ProducaoAutomatizada> janela;
+};
+
+TEST_F(Monitor, ListaLinhasDoUsuarioComTodasEEstadoInicial) {
+    abrir();
+    auto* linhas = w<QComboBox>("DBLookupComboBox1");
+    QStringList textos;
+    for (int i = 0; i < linhas->count(); ++i) textos << linhas->itemText(i);
+    EXPECT_EQ(textos, (QStringList{"Linha 1 - Asuan", "Linha 2 - Aplipack", "Linha 3 - Torfresma",
+                                   "Linha 4 - Leitor serial", "TODAS"}));
+    EXPECT_EQ(w<QLineEdit>("edtestacao")->text(), QStringLiteral("ESTACAO01"));
+    EXPECT_EQ(status(), QStringLiteral("Aguardando iniciar o processo..."));
+    EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(janela->windowTitle(), QStringLiteral("Produção Automática - Asuan"));
+}
+
+// The start panel is ready only with a line, a date and a workstation: no line is chosen when the
+// window opens, and a cleared date makes it grey again. F10 does nothing while it is not ready.
+TEST_F(Monitor, SemLinhaOuSemDataNaoFicaProntoEF10NaoFazNada) {
+    abrir();
+    auto* painel = w<QFrame>("pnInicio");
+    auto* data = w<QDateEdit>("cxDateEdit1");
+    const QColor cinza(0xa0, 0xa0, 0xa4);
+    const auto cor = [&] { return painel->palette().color(QPalette::Window); };
+    EXPECT_EQ(w<QComboBox>("DBLookupComboBox1")->currentText(), QString());
+    EXPECT_FALSE(painel->isEnabled());
+    EXPECT_EQ(cor(), cinza);
+    QTest::keyClick(janela.get(), Qt::Key_F10);
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    EXPECT_TRUE(painel->isEnabled());
+    EXPECT_NE(cor(), cinza);
+
+    const QDate dia = data->date();
+    data->setFocus();
+    QTest::keyClick(data, Qt::Key_Delete);
+    EXPECT_TRUE(data->text().trimmed().isEmpty());
+    EXPECT_FALSE(painel->isEnabled());
+    EXPECT_EQ(cor(), cinza);
+    QTest::keyClick(janela.get(), Qt::Key_F10);
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    janela->btnatualizarClick(); // no date: no records
+    EXPECT_EQ(w<QTableView>("cxGrid1DBTableView1")->model()->rowCount(), 0);
+
+    QTest::keyClick(data, Qt::Key_Up); // starts again from the last date
+    EXPECT_EQ(data->date(), dia.addDays(1));
+    EXPECT_TRUE(painel->isEnabled());
+    EXPECT_NE(cor(), cinza);
+}
+
+TEST_F(Monitor, TorfresmaEscutaNaPortaEALiberaAoParar) {
+    const int porta = portaLivre();
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               " where id_linha_producao = 3");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    QTest::keyClick(janela.get(), Qt::Key_F10);
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    EXPECT_EQ(botao(), QStringLiteral("Parar"));
+    EXPECT_FALSE(w<QComboBox>("DBLookupComboBox1")->isEnabled());
+    QTcpSocket cliente;
+    cliente.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    EXPECT_TRUE(cliente.waitForConnected(5000));
+    EXPECT_TRUE(esperar([&] { return status() == QStringLiteral("ERP Disponível - Aguardando..."); }));
+
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+    EXPECT_TRUE(esperar([&] { return janela->threadsAtivas() == 0; }));
+    EXPECT_EQ(status(), QStringLiteral("Parado"));
+    EXPECT_TRUE(w<QComboBox>("DBLookupComboBox1")->isEnabled());
+    QTcpServer outra;
+    EXPECT_TRUE(esperar([&] { return outra.listen(QHostAddress::Any, quint16(porta)); }));
+}
+
+TEST_F(Monitor, AplipackConectaAoControlador) {
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " +
+               std::to_string(controlador.serverPort()) + " where id_linha_producao = 2");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(2));
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_TRUE(controlador.hasPendingConnections() || controlador.waitForNewConnection(5000));
+    EXPECT_TRUE(esperar([&] {
+        return status() == QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
+    }));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// "TODAS" with both makers available to the user: the Aplipack client, with the first Aplipack line's
+// host and port.
+TEST_F(Monitor, TodasUsaOClienteAplipack) {
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " +
+               std::to_string(controlador.serverPort()) + " where id_linha_producao = 2");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(0));
+    w<QPushButton>("btnInicio")->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    EXPECT_EQ(janela->threadAtual()->fornecedor(), Fornecedor::Aplipack);
+    EXPECT_TRUE(controlador.hasPendingConnections() || controlador.waitForNewConnection(5000));
+}
+
+// The line runs without its controller, says so, and connects by itself once the controller is up.
+TEST_F(Monitor, AplipackInalcancavelAvisaEContinua) {
+    const int porta = portaLivre();
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               " where id_linha_producao = 2");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(2));
+    w<QPushButton>("btnInicio")->click();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().caption, QStringLiteral(".:: Advertência ::."));
+    EXPECT_TRUE(esperar([&] {
+        return status() == QStringLiteral("Sem conexão com o Server Aplipack - Reconectando...");
+    })) << status().toStdString();
+
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, quint16(porta)));
+    EXPECT_TRUE(esperar([&] { return controlador.hasPendingConnections(); }, 30000));
+    EXPECT_TRUE(esperar([&] {
+        return status() == QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
+    })) << status().toStdString();
+}
+
+// The operator cannot close the window (title bar, window manager) while the line runs; after
+// "Parar" it closes. A close asked by the program stops the line and waits for it.
+TEST_F(Monitor, FecharRecusadoComLinhaRodandoEAceitoParada) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(portaLivre()) +
+               " where id_linha_producao = 3");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    w<QPushButton>("btnInicio")->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    EXPECT_FALSE(janela->windowHandle()->flags() & Qt::WindowSystemMenuHint);
+    fecharPeloSistema();
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_NE(janela->threadAtual(), nullptr);
+    EXPECT_EQ(botao(), QStringLiteral("Parar"));
+
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_TRUE(janela->windowHandle()->flags() & Qt::WindowSystemMenuHint);
+    fecharPeloSistema();
+    EXPECT_FALSE(janela->isVisible());
+    EXPECT_EQ(janela->threadsAtivas(), 0);
+}
+
+TEST_F(Monitor, FecharPeloProgramaComLinhaRodandoParaAntes) {
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(portaLivre()) +
+               " where id_linha_producao = 3");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    w<QPushButton>("btnInicio")->click();
+    QPointer<TThreadLeitura> t = janela->threadAtual();
+    ASSERT_TRUE(t);
+    janela->close();
+    EXPECT_EQ(janela->threadsAtivas(), 0);
+    EXPECT_FALSE(t); // ended and released before the window let go
+}
+
+// "Parado" is red in every state: in a window not shown yet, and after a start whose set-up failed.
+TEST_F(Monitor, PartidaQueFalhaMostraParadoEmVermelho) {
+    plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:" +
+               std::to_string(portaLivre()) + "'");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    auto* progresso = w<QLineEdit>("edtprogresso");
+    EXPECT_EQ(status(), QStringLiteral("Parado"));
+    EXPECT_EQ(progresso->palette().color(QPalette::Text), QColor(Qt::red));
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1)); // an Asuan line whose PLC does not answer
+    w<QPushButton>("btnInicio")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(), QStringLiteral("Parado"));
+    EXPECT_EQ(progresso->palette().color(QPalette::Text), QColor(Qt::red));
+    // The painted text is red.
+    const QImage imagem = progresso->grab().toImage();
+    bool vermelho = false;
+    for (int y = 0; y < imagem.height() && !vermelho; ++y)
+        for (int x = 0; x < imagem.width() && !vermelho; ++x) {
+            const QColor c = imagem.pixelColor(x, y);
+            vermelho = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_TRUE(vermelho);
+    EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+    EXPECT_TRUE(w<QFrame>("pnInicio")->isEnabled());
+}
+
+TEST_F(Monitor, SemBalancaParametrizadaAvisaENaoInicia) {
+    plant.exec("delete from korva_pcp.parametro_balanca_item");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    w<QPushButton>("btnInicio")->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+}
+
+// The grid colours a row by the code at positions 7-10 of its message when it holds "ERROR".
+TEST_F(Monitor, CoresDaGradePorMensagem) {
+    struct Caso {
+        const char* mensagem; // null: no message
+        int cor;              // 0 none, 1 general error, 5 used box
+    };
+    const Caso casos[] = {
+        {"ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)", 5},
+        {"ERROR_0023: Não leitura de pré-etiqueta na Aplipack", 1},
+        {"ERROR_9999: Erro geral", 1},
+        {"ERROR_0001: x", 1},
+        {"   ERROR_0004: leading blanks", 1},
+        {"Gerado Lote Entrada", 0},
+        {"ERROR_0000: zero", 0},
+        {"ERROR_ABCD: not a number", 0},
+        {"abcdef0012 ERROR", 1}, // "ERROR" elsewhere: characters 7 to 10 decide all the same
+        {"ERRO1 sem o codigo", 0},
+        {nullptr, 0},
+    };
+    int id = 900000;
+    for (const auto& c : casos) {
+        plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao,"
+                   " mensagem_erro) values (" +
+                   std::to_string(++id) + ", 4, " + (c.mensagem ? "'" + std::string(c.mensagem) + "'" : "null") +
+                   ")");
+    }
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->btnatualizarClick();
+    auto* grade = w<QTableView>("cxGrid1DBTableView1");
+    auto* m = grade->model();
+    ASSERT_EQ(m->rowCount(), int(std::size(casos)));
+    for (int i = 0; i < m->rowCount(); ++i) {
+        const Caso& c = casos[std::size(casos) - 1 - i]; // newest first
+        const QVariant fundo = m->index(i, 10).data(Qt::BackgroundRole);
+        const QColor esperado = c.cor == 5   ? ModeloMainTable::corCaixaUtilizada
+                                : c.cor == 1 ? ModeloMainTable::corErroGeral
+                                             : QColor();
+        EXPECT_EQ(fundo.isValid() ? fundo.value<QColor>() : QColor(), esperado) << (c.mensagem ? c.mensagem : "null");
+        // The message cell may elide: its tooltip holds the whole text.
+        EXPECT_EQ(m->index(i, 10).data(Qt::ToolTipRole).toString(),
+                  c.mensagem ? QString::fromUtf8(c.mensagem) : QString());
+    }
+}
+
+TEST_F(Monitor, GradeDeUmaLinhaTodasEOutroDia) {
+    const std::string pre = plant.scalar("select min(id_pre_etiqueta) from korva_pcp.pre_etiqueta");
+    plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"
+               " mensagem_erro) values (910001, 4, " + pre + ", 'ERROR_0008: Peso abaixo do permitido'),"
+               " (910002, null, null, 'ERROR_0004: sem linha'),"
+               " (910003, 3, 0, 'ERROR_0004: pré-etiqueta zero')");
+    plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, mensagem_erro,"
+               " data_criacao) values (910004, 4, 'ontem', korva.sysdate() - interval '1 day')");
+    abrir();
+    auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->btnatualizarClick();
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(m->index(0, 1).data().toString(), QString::fromStdString(pre));
+    EXPECT_FALSE(m->index(0, 2).data().toString().isEmpty()); // product code from the pre-label
+
+    ASSERT_TRUE(janela->selecionarLinha(0));
+    janela->btnatualizarClick();
+    EXPECT_EQ(m->rowCount(), 3); // every line, the record without a line and the unknown pre-label
+
+    w<QDateEdit>("cxDateEdit1")->setDate(w<QDateEdit>("cxDateEdit1")->date().addDays(-1));
+    janela->btnatualizarClick();
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(m->index(0, 10).data().toString(), QStringLiteral("ontem"));
+
+    w<QDateEdit>("cxDateEdit1")->setDate(w<QDateEdit>("cxDateEdit1")->date().addDays(-30));
+    janela->btnatualizarClick();
+    EXPECT_EQ(m->rowCount(), 0);
+}
+
+TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
+    const std::string pre = plant.scalar("select min(id_pre_etiqueta) from korva_pcp.pre_etiqueta");
+    abrir();
+    auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->btnatualizarClick();
+    ASSERT_EQ(m->rowCount(), 0);
+    const auto registro = [&](int chave, const char* mensagem) {
+        return "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+               "id_pre_etiqueta, mensagem_erro) values (" +
+               std::to_string(chave) + ", 4, " + pre + ", '" + mensagem + "')";
+    };
+    const auto mensagens = [&] {
+        QStringList l;
+        for (int i = 0; i < m->rowCount(); ++i)
+            l << m->index(i, 10).data().toString();
+        return l.join(QLatin1Char(' '));
+    };
+
+    // Another station drew the lower key first and commits after this one's record was shown.
+    pq::Conn outraEstacao = plant.connect();
+    pq::exec(outraEstacao.get(), "begin");
+    pq::exec(outraEstacao.get(), registro(920001, "primeiro").c_str());
+    plant.exec(registro(920002, "segundo"));
+    janela->ExecutaBotaoAtualizar();
+    EXPECT_TRUE(esperar([&] { return m->rowCount() == 1; })) << mensagens().toStdString();
+    pq::exec(outraEstacao.get(), "commit");
+    plant.exec(registro(920003, "terceiro"));
+    janela->ExecutaBotaoAtualizar();
+    // The rows the last read saw are fetched again with the late one and shown once.
+    EXPECT_TRUE(esperar([&] { return m->rowCount() >= 3; })) << mensagens().toStdString();
+    EXPECT_EQ(mensagens().toStdString(), "terceiro segundo primeiro");
+}
+
+// Boxes back to back put the refresh after them off, never past a second after the first of them.
+TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
+    const std::string pre = plant.scalar("select min(id_pre_etiqueta) from korva_pcp.pre_etiqueta");
+    abrir();
+    auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->btnatualizarClick();
+    ASSERT_EQ(m->rowCount(), 0);
+    plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+               "id_pre_etiqueta, mensagem_erro) values (930001, 4, " +
+               pre + ", 'seguida')");
+    QElapsedTimer relogio;
+    relogio.start();
+    while (m->rowCount() == 0 && relogio.elapsed() < 20000) {
+        janela->ExecutaBotaoAtualizar(); // a box every 50 ms
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(m->rowCount(), 1);
+}
+
+} // namespace
+} // namespace korva
