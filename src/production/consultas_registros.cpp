@@ -32,7 +32,7 @@ values (nextval('korva_pcp.sq_producao_automatica'), :registro_id_linha_producao
         (select id_lote_entrada from entrada), :registro_data_producao, korva.sysdate(), session_user,
         :registro_string_plc, :registro_mensagem_erro, :registro_id_tabela_pcp)
 returning id_lote_entrada)")
-                                           .arg(kColunasRegistro, QStringLiteral("%1"));
+                                        .arg(kColunasRegistro, QStringLiteral("%1"));
 
 const QString kRegistroProducao = QStringLiteral(R"(
 insert into korva_pcp.producao_automatica (%1)
@@ -73,14 +73,18 @@ const QString kProximoNumeroCaixa = QStringLiteral("select nextval('korva_pcp.sq
 
 QString SqlEntradaComRegistro(FechamentoItem fechamento) {
     switch (fechamento) {
-    case FechamentoItem::Nenhum: return kEntradaComRegistro.arg(QString());
-    case FechamentoItem::PorUnidade: return kEntradaComRegistro.arg(kFecharItemProduzido.arg(QLatin1String("count(*)")));
+    case FechamentoItem::Nenhum:
+        return kEntradaComRegistro.arg(QString());
+    case FechamentoItem::PorUnidade:
+        return kEntradaComRegistro.arg(kFecharItemProduzido.arg(QLatin1String("count(*)")));
     case FechamentoItem::PorPeso:
         return kEntradaComRegistro.arg(kFecharItemProduzido.arg(QLatin1String("coalesce(sum(l.peso), 0)")));
     }
     return kEntradaComRegistro.arg(QString());
 }
-QString SqlRegistroProducao() { return kRegistroProducao; }
+QString SqlRegistroProducao() {
+    return kRegistroProducao;
+}
 
 Variant EspecieMovimento(const Variant& codigoTipoMovimentacao) {
     db::Query q;
@@ -106,13 +110,15 @@ double ProximoNumeroCaixa() {
 }
 
 std::vector<ConsultaNomeada> consultasDosRegistros() {
-    return {{"entrada e registro", SqlEntradaComRegistro(FechamentoItem::Nenhum)},
-            {"entrada, registro e fechamento do item por unidade", SqlEntradaComRegistro(FechamentoItem::PorUnidade)},
-            {"entrada, registro e fechamento do item por peso", SqlEntradaComRegistro(FechamentoItem::PorPeso)},
-            {"registro", kRegistroProducao},
-            {"especie do movimento", kEspecieMovimento},
-            {"numeracao das caixas", kNumeracaoCaixa},
-            {"numero da caixa", kProximoNumeroCaixa}};
+    return {
+        {"entrada e registro", SqlEntradaComRegistro(FechamentoItem::Nenhum)},
+        {"entrada, registro e fechamento do item por unidade",
+         SqlEntradaComRegistro(FechamentoItem::PorUnidade)},
+        {"entrada, registro e fechamento do item por peso", SqlEntradaComRegistro(FechamentoItem::PorPeso)},
+        {"registro", kRegistroProducao},
+        {"especie do movimento", kEspecieMovimento},
+        {"numeracao das caixas", kNumeracaoCaixa},
+        {"numero da caixa", kProximoNumeroCaixa}};
 }
 
 } // namespace korva::consultas

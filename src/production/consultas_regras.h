@@ -30,13 +30,13 @@ Relogio RelogioPlanta(double codigoEmpresa);
 // item for the product), the first found row's BUSCA_GENERICA and BUSCA_DATA_ETIQUETA, and the orders
 // found as "n,n,..." in BUSCA_ORDENS. The item's own order key is ID_TABELA_PCP_ITEM.
 struct BuscaDaOrdem {
-    bool usaPadrao = true;  // the default order and the day's programmed orders are searched first
-    QString codigoPadrao;   // product code of the first search; "0": any product
-    QString codigoProduto;  // of the priority search (tried again trimmed)
-    QString codigoOrdem;    // of the chosen order's item
+    bool usaPadrao = true; // the default order and the day's programmed orders are searched first
+    QString codigoPadrao;  // product code of the first search; "0": any product
+    QString codigoProduto; // of the priority search (tried again trimmed)
+    QString codigoOrdem;   // of the chosen order's item
     double idLinhaProducao = 0;
     double codigoEmpresa = 0;
-    DateTime data;          // production day of the programmed orders
+    DateTime data; // production day of the programmed orders
     double idProcesso = 0;
     bool permiteSelecionarOp = false;
 };
