@@ -288,3 +288,13 @@ TEST_F(RegrasCaixa, TheEntryThatReachesTheQuantityClosesTheItem) {
         }
     }
 }
+
+// A code with trailing blanks misses the default and the priority searches; the priority search with the
+// code trimmed finds the order.
+TEST_F(RegrasCaixa, PrioritySearchTriesTheTrimmedCodeLast) {
+    novaCaixa("1004", "4000000031", "05", 21);
+    BuscarOrdemProducao(ciclo, "1004  ");
+    EXPECT_EQ(cx.vERRO, QString());
+    EXPECT_EQ(cx.ordem.texto("ID_TABELA_PCP"), "201");
+    EXPECT_EQ(cx.ordens, QStringList{"201"});
+}
