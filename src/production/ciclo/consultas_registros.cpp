@@ -26,13 +26,13 @@ values (nextval('korva_pcp.sq_lote_entrada'), :numero_caixa, :data_producao, :se
         :id_parametro_lote, :id_linha_producao, :codigo_sif, 0, 0, 0, 0, :id_ordem_venda,
         cast(:data_abate as timestamp)::date, nullif(cast(:peso_padrao_real as numeric), 0),
         nullif(cast(:id_processo as numeric), 0))
-returning id_lote_entrada)
+returning id_lote_entrada, id_item_tabela_pcp, peso, producao)%2
 insert into korva_pcp.producao_automatica (%1)
 values (nextval('korva_pcp.sq_producao_automatica'), :registro_id_linha_producao, :registro_id_pre_etiqueta,
         (select id_lote_entrada from entrada), :registro_data_producao, korva.sysdate(), session_user,
         :registro_string_plc, :registro_mensagem_erro, :registro_id_tabela_pcp)
 returning id_lote_entrada)")
-                                           .arg(kColunasRegistro);
+                                        .arg(kColunasRegistro, QStringLiteral("%1"));
 
 const QString kRegistroProducao = QStringLiteral(R"(
 insert into korva_pcp.producao_automatica (%1)
@@ -41,16 +41,23 @@ values (nextval('korva_pcp.sq_producao_automatica'), :id_linha_producao, :id_pre
 returning id_producao_automatica)")
                                           .arg(kColunasRegistro);
 
-// The entry just written counts: this statement runs after it in the same transaction.
-const QString kFecharItemProduzido = QStringLiteral(R"(
+// The statement's own entry is not in its snapshot of lote_entrada: it is counted from the insert.
+const QString kFecharItemProduzido = QStringLiteral(R"(,
+fechamento as (
 update korva_pcp.item_tabela_pcp i set situacao = 'C'
  where i.id_item_tabela_pcp = :id_item_tabela_pcp and i.sequencial_produto = :sequencial_produto
    and exists (select 1 from korva_ven.produto p
                 where p.sequencial_produto = i.sequencial_produto
                   and p.codigo_produto = cast(:codigo_produto as varchar))
-   and coalesce(i.quantidade_produzir, 0) <= (select %1 from korva_pcp.lote_entrada l
-                                               where l.id_item_tabela_pcp = i.id_item_tabela_pcp
-                                                 and l.producao = 1))");
+   and coalesce(i.quantidade_produzir, 0) <= (select %1
+                                                from (select l.peso from korva_pcp.lote_entrada l
+                                                       where l.id_item_tabela_pcp = i.id_item_tabela_pcp
+                                                         and l.producao = 1
+                                                      union all
+                                                      select e.peso from entrada e
+                                                       where e.id_item_tabela_pcp = i.id_item_tabela_pcp
+                                                         and e.producao = 1) l)
+returning i.id_item_tabela_pcp))");
 
 const QString kEspecieMovimento = QStringLiteral(
     "select t.codigo_especie from korva_mat.tipo_movimentacao t where t.codigo_tipo_movimentacao = :codigo");
@@ -64,11 +71,19 @@ const QString kProximoNumeroCaixa = QStringLiteral("select nextval('korva_pcp.sq
 
 } // namespace
 
-QString SqlEntradaComRegistro() { return kEntradaComRegistro; }
-QString SqlRegistroProducao() { return kRegistroProducao; }
-
-QString SqlFecharItemProduzido(bool porUnidade) {
-    return kFecharItemProduzido.arg(porUnidade ? QLatin1String("count(*)") : QLatin1String("coalesce(sum(l.peso), 0)"));
+QString SqlEntradaComRegistro(FechamentoItem fechamento) {
+    switch (fechamento) {
+    case FechamentoItem::Nenhum:
+        return kEntradaComRegistro.arg(QString());
+    case FechamentoItem::PorUnidade:
+        return kEntradaComRegistro.arg(kFecharItemProduzido.arg(QLatin1String("count(*)")));
+    case FechamentoItem::PorPeso:
+        return kEntradaComRegistro.arg(kFecharItemProduzido.arg(QLatin1String("coalesce(sum(l.peso), 0)")));
+    }
+    return kEntradaComRegistro.arg(QString());
+}
+QString SqlRegistroProducao() {
+    return kRegistroProducao;
 }
 
 Variant EspecieMovimento(const Variant& codigoTipoMovimentacao) {
@@ -95,13 +110,15 @@ double ProximoNumeroCaixa() {
 }
 
 std::vector<ConsultaNomeada> consultasDosRegistros() {
-    return {{"entrada e registro", kEntradaComRegistro},
-            {"registro", kRegistroProducao},
-            {"fechamento do item por unidade", SqlFecharItemProduzido(true)},
-            {"fechamento do item por peso", SqlFecharItemProduzido(false)},
-            {"especie do movimento", kEspecieMovimento},
-            {"numeracao das caixas", kNumeracaoCaixa},
-            {"numero da caixa", kProximoNumeroCaixa}};
+    return {
+        {"entrada e registro", SqlEntradaComRegistro(FechamentoItem::Nenhum)},
+        {"entrada, registro e fechamento do item por unidade",
+         SqlEntradaComRegistro(FechamentoItem::PorUnidade)},
+        {"entrada, registro e fechamento do item por peso", SqlEntradaComRegistro(FechamentoItem::PorPeso)},
+        {"registro", kRegistroProducao},
+        {"especie do movimento", kEspecieMovimento},
+        {"numeracao das caixas", kNumeracaoCaixa},
+        {"numero da caixa", kProximoNumeroCaixa}};
 }
 
 } // namespace korva::consultas

@@ -13,14 +13,15 @@
 // every statement of a box.
 namespace korva::consultas {
 
-// The production entry and its success record in one statement, their keys drawn in it; returns
-// ID_LOTE_ENTRADA. The record's parameters are named registro_*.
-QString SqlEntradaComRegistro();
+// Whether the entry's statement also closes the order item once its entries reach the quantity to
+// produce: pieces counted by entries, or their weight summed.
+enum class FechamentoItem { Nenhum, PorUnidade, PorPeso };
+// The production entry and its success record in one statement, their keys drawn in it, and the order
+// item's closing when asked (its product code named codigo_produto); returns ID_LOTE_ENTRADA. The
+// record's parameters are named registro_*.
+QString SqlEntradaComRegistro(FechamentoItem fechamento);
 // One production record (success or error), its key drawn in it; returns ID_PRODUCAO_AUTOMATICA.
 QString SqlRegistroProducao();
-// Closes the order item once its entries reach the quantity to produce: pieces counted by entries when
-// porUnidade, else their weight summed.
-QString SqlFecharItemProduzido(bool porUnidade);
 
 // CODIGO_ESPECIE of the movement type (null when there is none).
 Variant EspecieMovimento(const Variant& codigoTipoMovimentacao);

@@ -16,18 +16,27 @@ select korva.sysdate() agora, to_char(korva.sysdate(), 'HH24:MI') hora_transacao
          where p.codigo_empresa = :codigo_empresa) hora_inicio_dia
   from dual)");
 
-// Production control: either off for the company, or the order started and in the given states.
-const QString kOrdemProducaoDefault = QStringLiteral(R"(
-select id_tabela_pcp, id_item_tabela_pcp, generica, id_linha_producao, data_etiqueta
-  from (select to_char(t.id_tabela_pcp, '000000000') id_tabela_pcp, i.id_item_tabela_pcp,
-               case when t.data_programacao is null then 1 else 0 end generica, t.id_linha_producao,
+// The order search in one statement. Search 1: the company's default order, then the line's orders
+// programmed for the day (production control either off for the company, or the order started and in
+// the given states); not on a line whose process type is "I". Search 2, only when 1 found none: the
+// line's active orders for the product by priority; search 3, only when 2 found none either: the same
+// with the product code trimmed. Every order the first search with rows found is listed (BUSCA_ORDENS);
+// the chosen order is the first item of them (only the first unless the line lets the operator choose),
+// with the first found row's GENERICA and DATA_ETIQUETA (BUSCA_*). No row: no search found an order.
+const QString kBuscaOrdem = QStringLiteral(R"(
+with padrao as (
+select u.id_tabela_pcp, u.generica, u.data_etiqueta,
+       row_number() over (order by parte, prioridade, prioridade_producao,
+                                   to_char(u.id_tabela_pcp, '000000000'), id_item_tabela_pcp) n
+  from (select t.id_tabela_pcp, i.id_item_tabela_pcp,
+               case when t.data_programacao is null then 1 else 0 end generica,
                i.data_etiqueta, 1 parte, 0 prioridade, 0 prioridade_producao
           from korva_pcp.parametros p
                join korva_pcp.tabela_pcp t on t.id_tabela_pcp = p.id_tabela_pcp
                join korva_pcp.item_tabela_pcp i on i.id_tabela_pcp = t.id_tabela_pcp
                join korva_ven.produto pr on pr.sequencial_produto = i.sequencial_produto
          where p.codigo_empresa = :codigo_empresa
-           and (pr.codigo_produto = cast(:codigo_produto as varchar) or cast(:codigo_produto as varchar) = '0')
+           and (pr.codigo_produto = cast(:codigo_padrao as varchar) or cast(:codigo_padrao as varchar) = '0')
            and i.situacao not in ('C', 'P') and i.situacao = 'A' and t.situacao = 'A'
            and t.id_linha_producao = :id_linha_producao
            and (coalesce(i.id_processo, 0) = cast(:id_processo as numeric) or cast(:id_processo as numeric) = 0)
@@ -36,15 +45,15 @@ select id_tabela_pcp, id_item_tabela_pcp, generica, id_linha_producao, data_etiq
                     and korva_pcp_situacao(t.id_tabela_pcp) = 'Iniciada'
                     and pkg_historico_horas_tabela_pcp.situacao_historico(t.id_tabela_pcp) = 'S'))
         union all
-        select to_char(t.id_tabela_pcp, '000000000'), i.id_item_tabela_pcp,
-               case when t.data_programacao is null then 1 else 0 end, t.id_linha_producao, i.data_etiqueta,
+        select t.id_tabela_pcp, i.id_item_tabela_pcp,
+               case when t.data_programacao is null then 1 else 0 end, i.data_etiqueta,
                2, t.prioridade, i.prioridade_producao
           from korva_pcp.tabela_pcp t
                join korva_pcp.item_tabela_pcp i on i.id_tabela_pcp = t.id_tabela_pcp
                join korva_ven.produto pr on pr.sequencial_produto = i.sequencial_produto
                left join korva_pcp.parametros p on p.codigo_empresa = :codigo_empresa
          where t.data_programacao = :data
-           and (pr.codigo_produto = cast(:codigo_produto as varchar) or cast(:codigo_produto as varchar) = '0')
+           and (pr.codigo_produto = cast(:codigo_padrao as varchar) or cast(:codigo_padrao as varchar) = '0')
            and i.situacao not in ('C', 'P') and i.situacao = 'A' and t.situacao = 'A'
            and t.id_linha_producao = :id_linha_producao
            and (coalesce(i.id_processo, 0) = cast(:id_processo as numeric) or cast(:id_processo as numeric) = 0)
@@ -52,29 +61,46 @@ select id_tabela_pcp, id_item_tabela_pcp, generica, id_linha_producao, data_etiq
                 or (p.utiliza_controle_producao = 1
                     and korva_pcp_situacao(t.id_tabela_pcp) = 'Iniciada'
                     and pkg_historico_horas_tabela_pcp.situacao_historico(t.id_tabela_pcp) in ('A', 'S')))) u
- order by parte, prioridade, prioridade_producao, id_tabela_pcp, id_item_tabela_pcp)");
-
-const QString kPrioridadeOP = QStringLiteral(R"(
-select to_char(t.id_tabela_pcp, '000000000') id_tabela_pcp, t.prioridade,
-       trunc(coalesce(i.data_etiqueta, korva.sysdate())) data_etiqueta_ordem, i.id_item_tabela_pcp,
-       case when t.data_programacao is null then 1 else 0 end generica, i.data_etiqueta, t.descricao
+ where cast(:usa_padrao as numeric) = 1),
+prioridade as (
+select case when pr.codigo_produto = cast(:codigo_produto as varchar) then 2 else 3 end busca,
+       t.id_tabela_pcp, case when t.data_programacao is null then 1 else 0 end generica, i.data_etiqueta,
+       row_number() over (order by case when pr.codigo_produto = cast(:codigo_produto as varchar) then 2 else 3 end,
+                                   t.prioridade, i.prioridade_producao,
+                                   trunc(coalesce(i.data_etiqueta, korva.sysdate())), t.id_tabela_pcp,
+                                   i.id_item_tabela_pcp) n
   from korva_pcp.tabela_pcp t
        join korva_pcp.linha_producao lp on lp.id_linha_producao = t.id_linha_producao
        join korva_pcp.item_tabela_pcp i on i.id_tabela_pcp = t.id_tabela_pcp
        join korva_ven.produto pr on pr.sequencial_produto = i.sequencial_produto
        left join korva_pcp.parametros p on p.codigo_empresa = lp.codigo_empresa
- where t.id_linha_producao = :id_linha_producao and t.situacao = 'A' and i.situacao = 'A'
-   and pr.codigo_produto = cast(:codigo_produto as varchar)
+ where not exists (select 1 from padrao)
+   and t.id_linha_producao = :id_linha_producao and t.situacao = 'A' and i.situacao = 'A'
+   and pr.codigo_produto in (cast(:codigo_produto as varchar), cast(:codigo_aparado as varchar))
    and (coalesce(i.id_processo, 0) = cast(:id_processo as numeric) or cast(:id_processo as numeric) = 0)
    and (coalesce(p.utiliza_controle_producao, 0) = 0
         or (p.utiliza_controle_producao = 1
             and korva_pcp_situacao(t.id_tabela_pcp) = 'Iniciada'
             and pkg_historico_horas_tabela_pcp.situacao_historico(t.id_tabela_pcp) in ('A', 'S')))
-   and coalesce(pkg_linha_producao.visualizaOpTurno(t.id_tabela_pcp, lp.id_linha_producao, 'I'), 1) = 1
- order by t.prioridade, i.prioridade_producao, trunc(coalesce(i.data_etiqueta, korva.sysdate())),
-          t.id_tabela_pcp, i.id_item_tabela_pcp)");
+   and coalesce(pkg_linha_producao.visualizaOpTurno(t.id_tabela_pcp, lp.id_linha_producao, 'I'), 1) = 1),
+achadas as (
+select 1 busca, id_tabela_pcp, generica, data_etiqueta, n from padrao
+union all
+select busca, id_tabela_pcp, generica, data_etiqueta, n from prioridade
+ where busca = (select min(busca) from prioridade)),
+lista as (
+select array_agg(id_tabela_pcp order by busca, n) ordens,
+       string_agg(cast(round(id_tabela_pcp) as bigint)::text, ',' order by busca, n) texto
+  from achadas),
+primeira as (
+select generica, data_etiqueta from achadas order by busca, n limit 1)
+select primeira.generica busca_generica, primeira.data_etiqueta busca_data_etiqueta, lista.texto busca_ordens,
+       o.*
+  from primeira cross join lista
+       left join (%1) o on true)");
 
-// Only the first item of the listed orders unless the line lets the operator choose among them.
+// The chosen order among the listed ones: only the first item of them unless the line lets the operator
+// choose among them.
 const QString kOrdemProducao = QStringLiteral(R"(
 select t.id_tabela_pcp, concat(t.id_tabela_pcp, ' - ', t.descricao) descricao, t.operacao,
        it.id_item_tabela_pcp, it.situacao, it.codigo_produto, it.prioridade_producao,
@@ -95,11 +121,11 @@ select t.id_tabela_pcp, concat(t.id_tabela_pcp, ' - ', t.descricao) descricao, t
                          left join korva_mat.material m on m.codigo_material = pr.codigo_material
                          left join korva_ven.ordem_venda ov on ov.id_ordem_venda = i.id_ordem_venda
                          left join korva_pec.destino_abate da on da.id_destino_abate = ov.id_destino_abate
-                   where i.id_tabela_pcp = any(cast(:ordens as numeric[]))
-                     and pr.codigo_produto = cast(:codigo_produto as varchar)
+                   where i.id_tabela_pcp = any(cast((select l.ordens from lista l) as numeric[]))
+                     and pr.codigo_produto = cast(:codigo_ordem as varchar)
                      and i.situacao <> 'C') it
               on it.id_tabela_pcp = t.id_tabela_pcp and (it.n = 1 or cast(:permite_selecionar_op as numeric) = 1)
- where t.id_tabela_pcp = any(cast(:ordens as numeric[]))
+ where t.id_tabela_pcp = any(cast((select l.ordens from lista l) as numeric[]))
    and coalesce(pkg_linha_producao.visualizaOpTurno(t.id_tabela_pcp, t.id_linha_producao, 'I'), 1) = 1
  order by t.prioridade, it.prioridade_producao, t.id_tabela_pcp
  limit 1)");
@@ -351,33 +377,19 @@ Relogio RelogioPlanta(double codigoEmpresa) {
             r.texto(QStringLiteral("HORA_INICIO_DIA"))};
 }
 
-std::vector<Registro> OrdemProducaoDefault(const QString& codigoProduto, double idLinhaProducao,
-                                           double codigoEmpresa, DateTime data, double idProcesso) {
+Registro BuscaOrdem(const BuscaDaOrdem& b) {
     db::Query q;
-    q.setSql(comSituacao(kOrdemProducaoDefault));
-    q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
-    q.setParam(QStringLiteral("id_linha_producao"), idLinhaProducao);
-    q.setParam(QStringLiteral("codigo_empresa"), codigoEmpresa);
-    q.setParam(QStringLiteral("data"), data);
-    q.setParam(QStringLiteral("id_processo"), idProcesso);
-    return todas(q);
-}
-
-std::vector<Registro> PrioridadeOP(const QString& codigoProduto, double idLinhaProducao, double idProcesso) {
-    db::Query q;
-    q.setSql(comSituacao(kPrioridadeOP));
-    q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
-    q.setParam(QStringLiteral("id_linha_producao"), idLinhaProducao);
-    q.setParam(QStringLiteral("id_processo"), idProcesso);
-    return todas(q);
-}
-
-Registro OrdemProducao(const QString& codigoProduto, const QStringList& ordens, bool permiteSelecionarOp) {
-    db::Query q;
-    q.setSql(kOrdemProducao);
-    q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
-    q.setParam(QStringLiteral("ordens"), QStringLiteral("{%1}").arg(ordens.join(QLatin1Char(','))));
-    q.setParam(QStringLiteral("permite_selecionar_op"), permiteSelecionarOp ? 1 : 0);
+    q.setSql(comSituacao(kBuscaOrdem.arg(kOrdemProducao)));
+    q.setParam(QStringLiteral("usa_padrao"), b.usaPadrao ? 1 : 0);
+    q.setParam(QStringLiteral("codigo_padrao"), b.codigoPadrao);
+    q.setParam(QStringLiteral("codigo_produto"), b.codigoProduto);
+    q.setParam(QStringLiteral("codigo_aparado"), b.codigoProduto.trimmed());
+    q.setParam(QStringLiteral("codigo_ordem"), b.codigoOrdem);
+    q.setParam(QStringLiteral("id_linha_producao"), b.idLinhaProducao);
+    q.setParam(QStringLiteral("codigo_empresa"), b.codigoEmpresa);
+    q.setParam(QStringLiteral("data"), b.data);
+    q.setParam(QStringLiteral("id_processo"), b.idProcesso);
+    q.setParam(QStringLiteral("permite_selecionar_op"), b.permiteSelecionarOp ? 1 : 0);
     return primeira(q);
 }
 
@@ -559,9 +571,8 @@ std::vector<ConsultaNomeada> consultasPorCaixa() {
 
 std::vector<ConsultaNomeada> consultasDasRegras() {
     return {{"relogio", kRelogio},
-            {"Q_OrdemProducaoDefault", comSituacao(kOrdemProducaoDefault)},
-            {"Q_Prioridade_OP", comSituacao(kPrioridadeOP)},
-            {"Q_OrdemProducao", kOrdemProducao},
+            {"busca da ordem (Q_OrdemProducaoDefault, Q_Prioridade_OP, Q_OrdemProducao)",
+             comSituacao(kBuscaOrdem.arg(kOrdemProducao))},
             {"Q_DetalhesProduto", kDetalhesProduto},
             {"destino padrao", kControlePecaPadrao},
             {"bloqueio dos lotes", kBloquearLotes},

@@ -24,14 +24,23 @@ struct Relogio {
 };
 Relogio RelogioPlanta(double codigoEmpresa);
 
-// Q_OrdemProducaoDefault: the company's default order, then the line's orders programmed for the day.
-std::vector<Registro> OrdemProducaoDefault(const QString& codigoProduto, double idLinhaProducao,
-                                           double codigoEmpresa, DateTime data, double idProcesso);
-// Q_Prioridade_OP: the line's active orders for the product, by priority.
-std::vector<Registro> PrioridadeOP(const QString& codigoProduto, double idLinhaProducao, double idProcesso);
-// Q_OrdemProducao: the given orders with their item for the product; the first row (empty when none)
-// is the chosen order. The item's own order key is ID_TABELA_PCP_ITEM.
-Registro OrdemProducao(const QString& codigoProduto, const QStringList& ordens, bool permiteSelecionarOp);
+// The order search of a box in one statement (Q_OrdemProducaoDefault, then Q_Prioridade_OP with the
+// code as given, then trimmed, then Q_OrdemProducao over the orders found). No row when no search found
+// an order; otherwise the chosen order's row (ID_TABELA_PCP null when none of the listed orders has an
+// item for the product), the first found row's BUSCA_GENERICA and BUSCA_DATA_ETIQUETA, and the orders
+// found as "n,n,..." in BUSCA_ORDENS. The item's own order key is ID_TABELA_PCP_ITEM.
+struct BuscaDaOrdem {
+    bool usaPadrao = true; // the default order and the day's programmed orders are searched first
+    QString codigoPadrao;  // product code of the first search; "0": any product
+    QString codigoProduto; // of the priority search (tried again trimmed)
+    QString codigoOrdem;   // of the chosen order's item
+    double idLinhaProducao = 0;
+    double codigoEmpresa = 0;
+    DateTime data; // production day of the programmed orders
+    double idProcesso = 0;
+    bool permiteSelecionarOp = false;
+};
+Registro BuscaOrdem(const BuscaDaOrdem& busca);
 // Q_DetalhesProduto, with the order item's situation (SITUACAO_ITEM, ID_PROCESSO_ITEM), the piece
 // control of its sales order's destination (UTILIZA_CONTROLE_PECA, null without a sales order), the
 // tare for the box's pieces (Q_Tara's columns; pecas null: the packaging's own count) and the order's

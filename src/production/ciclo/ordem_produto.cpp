@@ -22,11 +22,6 @@ bool semOrdem(const Registro& r) {
     return r.nulo(QStringLiteral("ID_TABELA_PCP")) || r.numero(QStringLiteral("ID_TABELA_PCP")) == 0;
 }
 
-void tomarOrdem(Ciclo& c, const Registro& primeira) {
-    c.cx.generica = primeira.numero(QStringLiteral("GENERICA"));
-    c.cx.data_etiqueta_informada_op = !primeira.nulo(QStringLiteral("DATA_ETIQUETA"));
-}
-
 DateTime maisDias(DateTime d, double dias) {
     return DateTime(d.days + dias);
 }
@@ -50,43 +45,27 @@ DateTime diaDeProducao(DateTime agora, const QString& horaTransacao, const QStri
     return dia;
 }
 
-bool BuscarOrdemPrioridade(Ciclo& c, const QString& codigoProduto, std::vector<Registro>& rows) {
-    rows = consultas::PrioridadeOP(codigoProduto.trimmed(), c.cx.vLinhaProducao,
-                                   c.ctx.processo.numero(QStringLiteral("ID_PROCESSO")));
-    if (rows.empty() || rows.front().nulo(QStringLiteral("ID_TABELA_PCP"))) return false;
-    // The product detail it would reopen here is read afresh by CarregarProduto for the chosen order.
-    tomarOrdem(c, rows.front());
-    return true;
-}
-
 void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
     if (c.estado.Operacao == QLatin1String("RE")) return;
     TCaixa& cx = c.cx;
-    const double empresa = empresaDaLinha(c);
-    const double processo = c.ctx.processo.numero(QStringLiteral("ID_PROCESSO"));
     const consultas::Relogio relogio = relogioDaCaixa(c);
-    const DateTime data = diaDeProducao(relogio.agora, relogio.horaTransacao, relogio.horaInicioDia);
+    consultas::BuscaDaOrdem busca;
+    busca.usaPadrao = cx.linha.texto(QStringLiteral("TIPO_PROCESSO")) != QLatin1String("I");
+    busca.codigoPadrao = codigoProduto.isEmpty() ? QStringLiteral("0") : codigoProduto;
+    busca.codigoProduto = codigoProduto;
+    busca.codigoOrdem = cx.FCodigoProduto;
+    busca.idLinhaProducao = cx.vLinhaProducao;
+    busca.codigoEmpresa = empresaDaLinha(c);
+    busca.data = diaDeProducao(relogio.agora, relogio.horaTransacao, relogio.horaInicioDia);
+    busca.idProcesso = c.ctx.processo.numero(QStringLiteral("ID_PROCESSO"));
+    busca.permiteSelecionarOp = cx.linha.numero(QStringLiteral("PERMITE_SELECIONAR_OP")) == 1;
+    cx.ordem = consultas::BuscaOrdem(busca);
 
-    std::vector<Registro> rows =
-        consultas::OrdemProducaoDefault(codigoProduto.isEmpty() ? QStringLiteral("0") : codigoProduto,
-                                        cx.vLinhaProducao, empresa, data, processo);
-    if (!rows.empty() && !rows.front().nulo(QStringLiteral("ID_TABELA_PCP")) &&
-        cx.linha.texto(QStringLiteral("TIPO_PROCESSO")) != QLatin1String("I")) {
-        tomarOrdem(c, rows.front());
-    } else {
-        rows = consultas::PrioridadeOP(codigoProduto, cx.vLinhaProducao, processo);
-        if (!rows.empty() && !rows.front().nulo(QStringLiteral("ID_TABELA_PCP")))
-            tomarOrdem(c, rows.front());
-        else
-            BuscarOrdemPrioridade(c, codigoProduto, rows);
+    cx.ordens = cx.ordem.texto(QStringLiteral("BUSCA_ORDENS")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!cx.ordem.vazio()) {
+        cx.generica = cx.ordem.numero(QStringLiteral("BUSCA_GENERICA"));
+        cx.data_etiqueta_informada_op = !cx.ordem.nulo(QStringLiteral("BUSCA_DATA_ETIQUETA"));
     }
-
-    cx.ordens.clear();
-    for (const Registro& r : rows)
-        if (!r.nulo(QStringLiteral("ID_TABELA_PCP")))
-            cx.ordens << QString::number(r.texto(QStringLiteral("ID_TABELA_PCP")).trimmed().toLongLong());
-    cx.ordem = consultas::OrdemProducao(cx.FCodigoProduto, cx.ordens,
-                                        cx.linha.numero(QStringLiteral("PERMITE_SELECIONAR_OP")) == 1);
     if (semOrdem(cx.ordem)) cx.vERRO = erros::ERROR_0006;
 }
 

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <vector>
-
 namespace korva {
 
 // The order and product of the box: chooses the order, reads the product's detail for it, and sets
@@ -21,9 +19,6 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto);
 // active orders by priority; leaves the first of them in cx.ordem, or sets ERROR_0006. Does nothing on
 // an "RE" line.
 void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto);
-
-// The priority search again with the code trimmed; true when it found an order (its rows in `rows`).
-bool BuscarOrdemPrioridade(Ciclo& c, const QString& codigoProduto, std::vector<Registro>& rows);
 
 // The plant clock and the hour its production day starts, read once per box (kept in cx).
 consultas::Relogio relogioDaCaixa(Ciclo& c);

@@ -86,16 +86,6 @@ QString GerarNumeroCaixa(Ciclo& c) {
     }
 }
 
-void VerificaQuantidadeProduzida(Ciclo& c) {
-    const bool porUnidade = c.cx.detalhe.texto(QStringLiteral("TIPO_UNIDADE_MEDIDA")) == QLatin1String("U");
-    db::Query u;
-    u.setSql(consultas::SqlFecharItemProduzido(porUnidade));
-    u.setParam(QStringLiteral("id_item_tabela_pcp"), c.cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")));
-    u.setParam(QStringLiteral("sequencial_produto"), c.cx.FSequencialProduto.toDouble());
-    u.setParam(QStringLiteral("codigo_produto"), c.cx.FCodigoProduto);
-    u.execSql();
-}
-
 void GravarProducaoCaixa(Ciclo& c) {
     TCaixa& cx = c.cx;
     const Registro& par = c.ctx.parametros;
@@ -104,8 +94,16 @@ void GravarProducaoCaixa(Ciclo& c) {
     cx.numeroCaixaGerado = GerarNumeroCaixa(c);
     c.log(QStringLiteral("Gerado Numero Caixa:") + cx.numeroCaixaGerado);
 
+    // Asuan lines leave the item open.
+    consultas::FechamentoItem fechamento = consultas::FechamentoItem::Nenhum;
+    if (c.ctx.fornecedor != Fornecedor::Asuan)
+        fechamento = cx.detalhe.texto(QStringLiteral("TIPO_UNIDADE_MEDIDA")) == QLatin1String("U")
+                         ? consultas::FechamentoItem::PorUnidade
+                         : consultas::FechamentoItem::PorPeso;
     db::Query q;
-    q.setSql(consultas::SqlEntradaComRegistro());
+    q.setSql(consultas::SqlEntradaComRegistro(fechamento));
+    if (fechamento != consultas::FechamentoItem::Nenhum)
+        q.setParam(QStringLiteral("codigo_produto"), cx.FCodigoProduto);
     q.setParam(QStringLiteral("numero_caixa"), cx.numeroCaixaGerado);
     q.setParam(QStringLiteral("data_producao"), dataComoValor(cx.data_producao));
     q.setParam(QStringLiteral("sequencial_produto"), cx.FSequencialProduto.toDouble());
@@ -141,8 +139,6 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("registro_id_tabela_pcp"), cx.numero_op);
     q.open();
     const double idLote = q.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat();
-
-    if (c.ctx.fornecedor != Fornecedor::Asuan) VerificaQuantidadeProduzida(c);
     // Known only once written; the caller resets it when the transaction does not commit.
     cx.vIdLoteEntrada = idLote;
 }

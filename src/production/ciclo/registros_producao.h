@@ -16,8 +16,6 @@ QString GerarNumeroCaixa(Ciclo& c);
 // writes the success record. The caller runs this inside the box's transaction.
 void GravarProducaoCaixa(Ciclo& c);
 
-void VerificaQuantidadeProduzida(Ciclo& c);
-
 enum class VarianteRegistro { Ciclo, Excecao, Etiqueta, Preparacao };
 
 // Writes an error record of that variant with cx.vERRO; returns its key.

@@ -2,6 +2,7 @@
 
 #include "production/ciclo/erros_producao.h"
 #include "production/ciclo/ordem_produto.h"
+#include "production/ciclo/registros_producao.h"
 #include "production/ciclo/tara_peso.h"
 
 #include "platform/errors.h"
@@ -250,4 +251,50 @@ TEST_F(RegrasCaixa, BadInputEndsTheRun) {
     CarregarProduto(ciclo, "1001");
     cx.FPecas = "  ";
     EXPECT_THROW(AplicarRegrasPeso(ciclo), Error);
+}
+
+// The entry that reaches the item's quantity closes it, in the entry's own statement: by entries when
+// the item counts units, by weight otherwise.
+TEST_F(RegrasCaixa, TheEntryThatReachesTheQuantityClosesTheItem) {
+    struct Caso {
+        const char* nome;
+        const char* unidade;
+        int quantidade;
+        bool fechadoApos[3]; // after each of three boxes of 20 kg
+    };
+    const Caso casos[] = {
+        {"two entries", "U", 2, {false, true, true}},
+        {"50 kg", "P", 50, {false, false, true}},
+        {"exactly 40 kg", "P", 40, {false, true, true}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        plant.exec("delete from korva_pcp.lote_entrada where id_item_tabela_pcp = 2014;"
+                   "update korva_pcp.item_tabela_pcp set situacao = 'A', tipo_unidade_medida = '" +
+                   std::string(caso.unidade) + "', quantidade_produzir = " + std::to_string(caso.quantidade) +
+                   " where id_item_tabela_pcp = 2014");
+        for (int caixa = 0; caixa < 3; ++caixa) {
+            SCOPED_TRACE(caixa);
+            novaCaixa("1004", "4000000031", "05", 20);
+            CarregarProduto(ciclo, "1004");
+            ASSERT_EQ(cx.vERRO, QString());
+            GravarProducaoCaixa(ciclo);
+            EXPECT_GT(cx.vIdLoteEntrada, 0);
+            const std::string situacao =
+                sql("select situacao from korva_pcp.item_tabela_pcp where id_item_tabela_pcp = 2014");
+            EXPECT_EQ(situacao, caso.fechadoApos[caixa] ? "C" : "A");
+            // A closed item takes no more boxes: open it again to see the count go on.
+            plant.exec("update korva_pcp.item_tabela_pcp set situacao = 'A' where id_item_tabela_pcp = 2014");
+        }
+    }
+}
+
+// A code with trailing blanks misses the default and the priority searches; the priority search with the
+// code trimmed finds the order.
+TEST_F(RegrasCaixa, PrioritySearchTriesTheTrimmedCodeLast) {
+    novaCaixa("1004", "4000000031", "05", 21);
+    BuscarOrdemProducao(ciclo, "1004  ");
+    EXPECT_EQ(cx.vERRO, QString());
+    EXPECT_EQ(cx.ordem.texto("ID_TABELA_PCP"), "201");
+    EXPECT_EQ(cx.ordens, QStringList{"201"});
 }
