@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace korva {
 
 // What the cycle reads once per run: a plant changes these settings between runs, not between boxes.
@@ -20,5 +22,7 @@ QString especieProducao(Ciclo& c);
 double controlePecaDestinoPadrao(Ciclo& c);
 // The company's box-number parameters (FORMATO_NUMERO_CAIXA, IMPRIME_EMPRESA); empty when it has none.
 const Registro& numeracaoCaixa(Ciclo& c, double codigoEmpresa);
+// The label jobs' cache of the run (layouts, station settings), read again with the settings above.
+std::shared_ptr<CacheEtiqueta> cacheEtiquetas(Ciclo& c);
 
 } // namespace korva

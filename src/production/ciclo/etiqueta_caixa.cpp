@@ -1,6 +1,7 @@
 #include "etiqueta_caixa.h"
 
 #include "ciclo.h"
+#include "constantes_execucao.h"
 #include "erros_producao.h"
 #include "registros_producao.h"
 
@@ -103,7 +104,7 @@ TEtiqueta etiquetaDaCaixa(Ciclo& c, int quantidade, const QString& numeroCaixa) 
     etq.idProcesso = c.ctx.processo.numero(QStringLiteral("ID_PROCESSO"));
     etq.agruparProcesso = c.ctx.processo.texto(QStringLiteral("AGRUPAR"));
     etq.utilizaProcessoProducao = c.ctx.processo.numero(QStringLiteral("POSSUI_PROCESSO_IRMAO")) > 1;
-    etq.cache = c.estado.etiquetas;
+    etq.cache = cacheEtiquetas(c);
     return etq;
 }
 

@@ -98,10 +98,6 @@ void executarTurno(Ciclo& c) {
     if (!cx.FRetorno.isEmpty()) markTime("taken");
     double idRegistroErro = 0;
 
-    if (c.releitura && c.releitura->exchange(false)) {
-        c.estado.constantes = ConstantesExecucao{};
-        c.estado.etiquetas = std::make_shared<CacheEtiqueta>();
-    }
     if (!cx.FRetorno.isEmpty()) {
         c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
         c.janela.definirStatus(c.tipoLinha().processando());
