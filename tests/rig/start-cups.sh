@@ -95,12 +95,8 @@ CONF
 
     # Another process may take a port between our look and the bind: try again with another one.
     local capture i
-    # A job's file is named when its connection opens, so names sort in the order CUPS sent the jobs
-    # even when a later, shorter job finishes writing first.
     for p in $(shuf -i 20000-60000 -n 10); do
-        socat -u "TCP-LISTEN:$p,bind=127.0.0.1,fork,reuseaddr" \
-            SYSTEM:"n=job-\$(date +%s%N)-\$\$; cat >$dir/capture/.\$n; mv $dir/capture/.\$n $dir/capture/\$n" \
-            2>>"$dir/log/capture.log" &
+        perl "$(dirname "${BASH_SOURCE[0]}")/capture-jobs.pl" "$p" "$dir/capture" 2>>"$dir/log/capture.log" &
         echo $! >"$dir/capture.pid"
         for i in $(seq 100); do
             if grep -qi ":$(printf '%04X' "$p") 00000000:0000 0A" /proc/net/tcp; then
