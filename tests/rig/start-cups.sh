@@ -1,20 +1,18 @@
 # Sourced by scripts/test: a private CUPS scheduler (own folders, loopback and a socket in its folder
-# only) with a raw queue whose device is a loopback socket. A capture listener behind that socket writes
-# each connection, that is each job, to its own file, so tests compare the exact bytes a printer gets.
+# only) with a raw queue whose device, a backend of ours, writes each job to its own file in a capture
+# folder, so tests compare the exact bytes a printer gets.
 # Exports CUPS_SERVER (for libcups and the lp tools), KORVA_CUPS_QUEUE, KORVA_CUPS_CAPTURE and
 # KORVA_CUPS_DIR (the rig's folder: pid files, logs).
 # The rig lives in a short folder of its own under /tmp, named in $KORVA_TEST_STATE/cups/folder: a
-# socket path must fit in 107 bytes, and the scheduler's configuration and the capture command take
-# paths without blanks.
+# socket path must fit in 107 bytes, and the scheduler's configuration and the device URI take paths
+# without blanks.
 korva_cups_start() {
     local state=$KORVA_TEST_STATE/cups
     local queue=KORVA_GENERIC
     local f dir
     if [ -f "$state/folder" ]; then
         dir=$(cat "$state/folder")
-        for f in "$dir/cupsd.pid" "$dir/capture.pid"; do
-            if [ -f "$f" ]; then kill "$(cat "$f")" 2>/dev/null || true; fi
-        done
+        if [ -f "$dir/cupsd.pid" ]; then kill "$(cat "$dir/cupsd.pid")" 2>/dev/null || true; fi
         case $dir in /tmp/korva-cups.*) rm -rf "$dir" ;; esac
     fi
     rm -rf "$state"
@@ -24,7 +22,7 @@ korva_cups_start() {
     mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,capture,bin/backend}
     chmod 0755 "$dir" "$dir"/etc "$dir"/bin "$dir"/bin/backend
 
-    # A free loopback port for the scheduler; the capture listener finds its own below.
+    # A free loopback port for the scheduler.
     local port p
     for p in $(shuf -i 20000-60000 -n 40); do
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
@@ -33,20 +31,10 @@ korva_cups_start() {
         fi
     done
 
-    # Debian's cupsd package ships only the IPP backend; the AppSocket one is this small stand-in
-    # (0700 and owned by root, so the scheduler runs it as root).
-    cat >"$dir/bin/backend/socket" <<'SH'
-#!/bin/bash
-if [ $# -eq 0 ]; then
-    echo 'network socket "Unknown" "AppSocket/HP JetDirect (rig)"'
-    exit 0
-fi
-hostport=${DEVICE_URI#socket://}
-hostport=${hostport%%[/?]*}
-exec 3<>"/dev/tcp/${hostport%:*}/${hostport##*:}" || exit 1
-cat "${6:-/dev/stdin}" >&3 || exit 1
-SH
-    chmod 0700 "$dir/bin/backend/socket"
+    # The printer is a backend of ours writing each job to the capture folder (0700 and owned by the
+    # user that runs the scheduler, so it runs as that user).
+    ${CC:-cc} -O2 -o "$dir/bin/backend/capture" "$(dirname "${BASH_SOURCE[0]}")/capture-backend.c" || return 1
+    chmod 0700 "$dir/bin/backend/capture"
     for f in /usr/lib/cups/*; do
         if [ "$(basename "$f")" != backend ]; then ln -s "$f" "$dir/bin/"; fi
     done
@@ -93,22 +81,6 @@ MaxJobs 0
 </Policy>
 CONF
 
-    # Another process may take a port between our look and the bind: try again with another one.
-    local capture i
-    for p in $(shuf -i 20000-60000 -n 10); do
-        perl "$(dirname "${BASH_SOURCE[0]}")/capture-jobs.pl" "$p" "$dir/capture" 2>>"$dir/log/capture.log" &
-        echo $! >"$dir/capture.pid"
-        for i in $(seq 100); do
-            if grep -qi ":$(printf '%04X' "$p") 00000000:0000 0A" /proc/net/tcp; then
-                capture=$p
-                break 2
-            fi
-            if ! kill -0 "$(cat "$dir/capture.pid")" 2>/dev/null; then break; fi
-            sleep 0.02
-        done
-        kill "$(cat "$dir/capture.pid")" 2>/dev/null || true
-    done
-
     /usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" 2>>"$dir/log/cupsd.log" &
     echo $! >"$dir/cupsd.pid"
 
@@ -124,7 +96,7 @@ CONF
         if ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then break; fi
         sleep 0.05
     done
-    [ -n "${capture:-}" ] && lpadmin -p "$queue" -E -v "socket://127.0.0.1:$capture" 2>>"$dir/log/cupsd.log" &&
+    lpadmin -p "$queue" -E -v "capture:$dir/capture" 2>>"$dir/log/cupsd.log" &&
         lpadmin -d "$queue" &&
         cupsenable "$queue" && cupsaccept "$queue" || {
         echo "start-cups: the private CUPS scheduler did not come up; see $dir/log" >&2

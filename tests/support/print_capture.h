@@ -8,8 +8,8 @@
 
 namespace korva::test {
 
-// What the rig's raw printer queue received: the capture listener behind its socket writes each job to
-// its own file in KORVA_CUPS_CAPTURE. A capture remembers the jobs that were there when it was made.
+// What the rig's raw printer queue received: its device (tests/rig/capture-backend.c) writes each job to
+// its own file in KORVA_CUPS_CAPTURE, named for the job's id. A capture remembers the jobs that were there when it was made.
 class PrintCapture {
 public:
     PrintCapture();
