@@ -318,13 +318,19 @@ int runTorfresma(const Endpoint& to, const std::function<std::optional<QString>(
             say(QStringLiteral("dropped the connection"));
         }
         // A reply is whatever one read delivers; wait for the first bytes, then for the rest of a burst.
+        // Its time ends with its last bytes, not with the wait that finds no more.
         QByteArray reply;
+        double ms = 0;
         if (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(replyTimeoutMs)) {
             reply = socket.readAll();
-            while (socket.waitForReadyRead(5))
+            ms = clock.nsecsElapsed() / 1e6;
+            while (socket.waitForReadyRead(5)) {
                 reply += socket.readAll();
+                ms = clock.nsecsElapsed() / 1e6;
+            }
+        } else {
+            ms = clock.nsecsElapsed() / 1e6;
         }
-        const double ms = clock.nsecsElapsed() / 1e6;
         if (reply.isEmpty()) {
             say(QStringLiteral("no reply %1 ms").arg(ms, 0, 'f', 1) +
                 (socket.state() == QAbstractSocket::ConnectedState ? QString()
