@@ -57,6 +57,8 @@ SystemGroup root
 FileDevice No
 Sandboxing relaxed
 CONF
+    # No job history: a scheduler keeping one stops answering for 20-80 ms once a second while jobs
+    # flow, and nothing reads it.
     cat >"$dir/etc/cupsd.conf" <<CONF
 Listen 127.0.0.1:$port
 Listen $dir/cups.sock
@@ -68,6 +70,7 @@ ErrorPolicy retry-job
 JobRetryInterval 1
 JobRetryLimit 20
 PreserveJobFiles No
+PreserveJobHistory No
 MaxJobs 0
 <Location />
   Order allow,deny
