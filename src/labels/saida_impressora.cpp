@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -48,25 +49,25 @@ Falhas gravarImpressoraTexto(const QString& porta, const QByteArray& utf8) {
     return falhas;
 }
 
-// A raw job on the current printer; anything short of the scheduler accepting it is a failure.
-Falhas gravarSpoolBruto(const QByteArray& dados) {
+// A raw job on the first queue whose name holds nome (which becomes the current printer), or else on
+// the current printer; anything short of the scheduler accepting it is a failure. The list carries
+// each queue's state, so the queue found is not asked again.
+Falhas spoolBruto(const QString& nome, const QByteArray& dados) {
+    const QString procurado = nome.toUpper();
+    std::optional<cups::Printer> achada;
+    for (const cups::Printer& impressora : cups::printers()) {
+        if (impressora.name.toUpper().contains(procurado)) {
+            cups::setCurrentPrinter(impressora.name);
+            achada = impressora;
+            break;
+        }
+    }
     cups::PrintJob job;
-    if (!job.open(QString())) return {Falha::Abrir};
+    if (!(achada ? job.open(*achada) : job.open(QString()))) return {Falha::Abrir};
     if (!job.start(nomeDocumento, cups::rawFormat)) return {Falha::Criar};
     if (!job.write(dados)) return {Falha::Escrever};
     if (!job.finish()) return {Falha::Fechar};
     return {};
-}
-
-Falhas spoolBruto(const QString& nome, const QByteArray& dados) {
-    const QString procurado = nome.toUpper();
-    for (const QString& impressora : cups::printerNames()) {
-        if (impressora.toUpper().contains(procurado)) {
-            cups::setCurrentPrinter(impressora);
-            break;
-        }
-    }
-    return gravarSpoolBruto(dados);
 }
 
 // Writes everything, waiting for a busy device (a printer that is off) no longer than the port wait.

@@ -21,17 +21,55 @@ int cupsError() {
 
 } // namespace
 
-QStringList printerNames() {
-    // Names only: each label looks its queue up by name, and the full attribute set of every queue
-    // (what cupsGetDests2 reads) costs more than the label.
+namespace {
+
+// Only what a label needs: the whole attribute set of a queue (what cupsGetDests2 reads) costs more
+// than the label.
+const char* const stateAttributes[] = {"printer-name", "printer-state", "printer-is-accepting-jobs"};
+
+// Reads one of the state attributes into p; a printer that does not say is taken as ready.
+void readState(ipp_attribute_t* a, Printer& p, bool& stopped, bool& refusing) {
+    const char* name = ippGetName(a);
+    if (!qstrcmp(name, "printer-name") && ippGetValueTag(a) == IPP_TAG_NAME)
+        p.name = QString::fromUtf8(ippGetString(a, 0, nullptr));
+    else if (!qstrcmp(name, "printer-state") && ippGetValueTag(a) == IPP_TAG_ENUM)
+        stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    else if (!qstrcmp(name, "printer-is-accepting-jobs") && ippGetValueTag(a) == IPP_TAG_BOOLEAN)
+        refusing = !ippGetBoolean(a, 0);
+}
+
+} // namespace
+
+QList<Printer> printers() {
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  stateAttributes);
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    QStringList names;
-    for (ipp_attribute_t* a = response ? ippFindAttribute(response, "printer-name", IPP_TAG_NAME) : nullptr; a;
-         a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME))
-        names.append(QString::fromUtf8(ippGetString(a, 0, nullptr)));
+    QList<Printer> list;
+    Printer p;
+    bool stopped = false, refusing = false;
+    const auto next = [&] {
+        p.ready = !stopped && !refusing;
+        if (!p.name.isEmpty()) list.append(p);
+        p = {};
+        stopped = refusing = false;
+    };
+    // Each printer is one group of attributes; groups are parted by an attribute without a name.
+    for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+        if (ippGetGroupTag(a) == IPP_TAG_PRINTER && ippGetName(a))
+            readState(a, p, stopped, refusing);
+        else
+            next();
+    }
+    next();
     ippDelete(response);
+    return list;
+}
+
+QStringList printerNames() {
+    QStringList names;
+    for (const Printer& p : printers())
+        names.append(p.name);
     return names;
 }
 
@@ -67,30 +105,30 @@ bool PrintJob::open(const QString& printer) {
     const QString name = printer.isEmpty() ? currentPrinter() : printer;
     printer_ = name;
     if (name.isEmpty()) return fail(IPP_STATUS_ERROR_NOT_FOUND);
-    // Only the attributes the check needs: the whole set (what cupsGetNamedDest reads) costs more to
-    // parse than the label costs to send.
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
                      name.toUtf8().constData());
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    static const char* const wanted[] = {"printer-name", "printer-state", "printer-is-accepting-jobs"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  stateAttributes);
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    ipp_attribute_t* found = response ? ippFindAttribute(response, "printer-name", IPP_TAG_NAME) : nullptr;
-    if (!found || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        ippDelete(response);
-        return fail(cupsError());
-    }
-    destination_ = ippGetString(found, 0, nullptr);
-    printer_ = QString::fromUtf8(destination_);
-    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-    ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    const bool stopped = state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
-    const bool refusing = accepting && !ippGetBoolean(accepting, 0);
+    Printer found;
+    bool stopped = false, refusing = false;
+    for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response))
+        if (ippGetGroupTag(a) == IPP_TAG_PRINTER) readState(a, found, stopped, refusing);
     ippDelete(response);
+    if (found.name.isEmpty() || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return fail(cupsError());
+    found.ready = !stopped && !refusing;
+    return open(found);
+}
+
+bool PrintJob::open(const Printer& printer) {
+    printer_ = printer.name;
+    destination_ = printer.name.toUtf8();
+    if (destination_.isEmpty()) return fail(IPP_STATUS_ERROR_NOT_FOUND);
     // A stopped queue takes jobs and holds them: the label would come out later, on another box.
-    if (stopped || refusing) return fail(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
+    if (!printer.ready) return fail(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
     return true;
 }
 

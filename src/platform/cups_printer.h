@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,14 @@ namespace korva::cups {
 inline constexpr const char* rawFormat = "application/vnd.cups-raw";
 inline constexpr const char* textFormat = "text/plain";
 
+// A destination as CUPS lists it, and whether a job sent to it now prints now: a stopped queue holds
+// its jobs, one that refuses jobs turns them away.
+struct Printer {
+    QString name;
+    bool ready = false;
+};
+// Every destination with its state, in the order CUPS lists them, in one request.
+QList<Printer> printers();
 // Destination names in the order CUPS lists them.
 QStringList printerNames();
 
@@ -35,6 +44,8 @@ public:
     // Finds the destination; an empty name means the current printer. A queue that is stopped or
     // refuses jobs fails here: a job held there would not print for this label.
     bool open(const QString& printer);
+    // The same with the destination's state already read (printers()).
+    bool open(const Printer& printer);
     // Starts the job's one document; format is a MIME type (rawFormat, textFormat).
     bool start(const QString& title, const char* format);
     bool write(const QByteArray& data);
