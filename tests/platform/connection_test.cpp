@@ -252,6 +252,66 @@ TEST_F(Connection, BackendLostInsideATransactionRollsItBack) {
     EXPECT_EQ(plant.scalar("select string_agg(n::text, ',') from caixas"), "4");
 }
 
+// BEGIN goes with the transaction's first statement, whether that one is new, due to be prepared or
+// prepared: the statement runs inside the transaction, which commits or rolls back as a whole.
+TEST_F(Connection, FirstStatementOfATransactionCarriesItsBegin) {
+    plant.exec("create table caixas (n int not null)");
+    // One text throughout: new at the first statement, due to be prepared at the second, then prepared.
+    for (int vez = 1; vez <= 3; ++vez) {
+        db.resetStatementStats();
+        {
+            Transaction t;
+            run(QStringLiteral("insert into caixas values (1)"));
+            EXPECT_EQ(plant.scalar("select count(*) from caixas"), std::to_string(vez - 1))
+                << "seen outside before the commit, run " << vez;
+            t.commit();
+        }
+        EXPECT_EQ(db.statementStats().count, 2u) << "the statement and COMMIT, run " << vez;
+        EXPECT_EQ(plant.scalar("select count(*) from caixas"), std::to_string(vez));
+        {
+            Transaction t;
+            run(QStringLiteral("insert into caixas values (1)"));
+        } // rolled back
+        EXPECT_EQ(plant.scalar("select count(*) from caixas"), std::to_string(vez));
+    }
+    const pq::Result preparados(pq::exec(handle.get(), "select count(*) from pg_prepared_statements "
+                                                       "where statement = 'insert into caixas values (1)'"));
+    EXPECT_STREQ(PQgetvalue(preparados.get(), 0, 0), "1") << "prepared once, inside the pipeline";
+
+    // A first statement that fails leaves the transaction failed: commit refuses, nothing stays.
+    {
+        Transaction t;
+        EXPECT_THROW(run(QStringLiteral("insert into caixas values (null)")), DatabaseError);
+        EXPECT_THROW(run(QStringLiteral("insert into caixas values (1)")), DatabaseError);
+        EXPECT_THROW(t.commit(), DatabaseError);
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from caixas"), "3");
+
+    // Nothing run, nothing sent.
+    db.resetStatementStats();
+    {
+        Transaction t;
+        t.commit();
+    }
+    { Transaction t; }
+    EXPECT_EQ(db.statementStats().count, 0u);
+
+    // The session lost before the first statement: the transaction is lost with it, the next one runs.
+    killBackend(plant, handle.get());
+    {
+        Transaction t;
+        expectLost(QStringLiteral("insert into caixas values (1)"));
+        expectLost(QStringLiteral("insert into caixas values (1)"));
+        EXPECT_THROW(t.commit(), DatabaseError);
+    }
+    {
+        Transaction t;
+        run(QStringLiteral("insert into caixas values (4)"));
+        t.commit();
+    }
+    EXPECT_EQ(plant.scalar("select string_agg(n::text, ',' order by n) from caixas"), "1,1,1,4");
+}
+
 TEST_F(Connection, StatementCountersCountAndReset) {
     db.resetStatementStats();
     value(QStringLiteral("select 1"));

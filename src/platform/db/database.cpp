@@ -200,7 +200,7 @@ bool Database::resetLocked() {
         return false;
     }
     needsReset_ = false;
-    if (inTransaction_) transactionLost_ = true;
+    if (inTransaction_ && !beginPending_) transactionLost_ = true;
     const auto& step = afterReset ? afterReset : own_ ? afterConnect : std::function<void(Database&)>();
     if (step) {
         try {
@@ -315,21 +315,76 @@ bool missingStatement(const PGresult* r) {
 } // namespace
 
 pq::Result Database::runLocked(const QByteArray& text, const std::vector<const char*>& values) {
+    if (beginPending_ && !inSessionStep_) return runAfterBeginLocked(text, values);
     const int n = int(values.size());
-    pq::Result failure;
-    if (const QByteArray* name = preparedNameLocked(text, n, failure)) {
-        pq::Result r(PQexecPrepared(conn_, name->constData(), n, values.data(), nullptr, nullptr, 0));
+    const Plan plan = planLocked(text);
+    if (plan.prepare) {
+        pq::Result p(PQprepare(conn_, plan.name.constData(), text.constData(), n, nullptr));
+        if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) return p; // reported as the statement's own failure
+        preparedLocked(text, plan.name);
+    }
+    if (!plan.name.isEmpty()) {
+        pq::Result r(PQexecPrepared(conn_, plan.name.constData(), n, values.data(), nullptr, nullptr, 0));
         // Gone with a session someone else reset: nothing ran, so the text goes unprepared once.
         if (!missingStatement(r.get())) return r;
         prepared_.clear();
         preparedCount_ = 0;
-    } else if (failure) {
-        return failure;
     }
     return pq::Result(PQexecParams(conn_, text.constData(), n, nullptr, values.data(), nullptr, nullptr, 0));
 }
 
-const QByteArray* Database::preparedNameLocked(const QByteArray& text, int paramCount, pq::Result& failure) {
+// A transaction's BEGIN, the statement's preparing when due, and the statement itself go in one pipeline:
+// one round trip where they took two or three. An error aborts the transaction as it would one by one.
+pq::Result Database::runAfterBeginLocked(const QByteArray& text, const std::vector<const char*>& values) {
+    beginPending_ = false;
+    const int n = int(values.size());
+    if (!PQenterPipelineMode(conn_)) {
+        pq::Result begin(PQexec(conn_, "BEGIN"));
+        if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) return begin;
+        return runLocked(text, values);
+    }
+    const Plan plan = planLocked(text);
+    int queued = 0;
+    const auto send = [&](bool ok) { return ok && ++queued; };
+    const bool sent =
+        send(PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+        (!plan.prepare || send(PQsendPrepare(conn_, plan.name.constData(), text.constData(), n, nullptr))) &&
+        send(plan.name.isEmpty()
+                 ? PQsendQueryParams(conn_, text.constData(), n, nullptr, values.data(), nullptr, nullptr, 0)
+                 : PQsendQueryPrepared(conn_, plan.name.constData(), n, values.data(), nullptr, nullptr, 0));
+    const bool synced = PQpipelineSync(conn_);
+    // Each command's result, up to the pipeline's end; the first failure is the statement's.
+    pq::Result failure, last;
+    for (int step = 0; synced && step <= queued;) {
+        pq::Result r(PQgetResult(conn_));
+        if (!r) {
+            if (PQstatus(conn_) == CONNECTION_BAD) break;
+            ++step; // the end of one command's results
+            continue;
+        }
+        const ExecStatusType st = PQresultStatus(r.get());
+        if (st == PGRES_PIPELINE_SYNC) break;
+        if (st == PGRES_FATAL_ERROR && !failure) {
+            failure = std::move(r);
+            continue;
+        }
+        if (plan.prepare && step == 1 && st == PGRES_COMMAND_OK) preparedLocked(text, plan.name);
+        if (st != PGRES_PIPELINE_ABORTED && st != PGRES_FATAL_ERROR) last = std::move(r);
+    }
+    // Left in pipeline mode, the connection could run nothing else: the next statement gets a new one.
+    if (!PQexitPipelineMode(conn_)) needsReset_ = true;
+    if (failure) {
+        if (missingStatement(failure.get())) {
+            prepared_.clear();
+            preparedCount_ = 0;
+        }
+        return failure;
+    }
+    if (!sent || !last) return pq::Result(PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR));
+    return last;
+}
+
+Database::Plan Database::planLocked(const QByteArray& text) {
     const int backend = PQbackendPID(conn_);
     if (preparedOn_ != conn_ || preparedBackend_ != backend) {
         prepared_.clear();
@@ -337,19 +392,16 @@ const QByteArray* Database::preparedNameLocked(const QByteArray& text, int param
         preparedOn_ = conn_;
         preparedBackend_ = backend;
     }
-    const auto it = prepared_.find(text);
-    if (it == prepared_.end()) return nullptr;
-    if (!it->isEmpty()) return &*it;
-    if (preparedCount_ >= kMaxPrepared) return nullptr;
-    const QByteArray name = "korva_s" + QByteArray::number(++preparedSerial_);
-    pq::Result p(PQprepare(conn_, name.constData(), text.constData(), paramCount, nullptr));
-    if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
-        failure = std::move(p); // reported as the statement's own failure
-        return nullptr;
-    }
-    *it = name;
+    const auto it = prepared_.constFind(text);
+    if (it == prepared_.cend()) return {};
+    if (!it->isEmpty()) return {*it, false};
+    if (preparedCount_ >= kMaxPrepared) return {};
+    return {"korva_s" + QByteArray::number(++preparedSerial_), true};
+}
+
+void Database::preparedLocked(const QByteArray& text, const QByteArray& name) {
+    prepared_[text] = name;
     ++preparedCount_;
-    return &*it;
 }
 
 void Database::rememberLocked(const QByteArray& text) {

@@ -88,7 +88,14 @@ private:
     ClientCodec& codecLocked();
     bool resetLocked();
     pq::Result runLocked(const QByteArray& text, const std::vector<const char*>& values);
-    const QByteArray* preparedNameLocked(const QByteArray& text, int paramCount, pq::Result& failure);
+    pq::Result runAfterBeginLocked(const QByteArray& text, const std::vector<const char*>& values);
+    // The name a statement runs under: one already prepared, one to prepare now, or none (its text).
+    struct Plan {
+        QByteArray name;
+        bool prepare = false;
+    };
+    Plan planLocked(const QByteArray& text);
+    void preparedLocked(const QByteArray& text, const QByteArray& name);
     void rememberLocked(const QByteArray& text);
 
     QString name_;
@@ -99,6 +106,7 @@ private:
     bool inSessionStep_ = false;         // the after-connect or after-reset step is running
     bool needsReset_ = false;            // lost, and the last reset did not bring the session back
     bool inTransaction_ = false;
+    bool beginPending_ = false;    // the open transaction's BEGIN goes with its first statement
     bool transactionLost_ = false; // the connection was reset inside the open transaction
     // Statements seen to succeed, by their text; those run again are prepared under their name, so the
     // server parses and plans a line's per-box statements once. Valid for one session of one handle.

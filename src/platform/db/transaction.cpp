@@ -20,7 +20,8 @@ Transaction::Transaction(const QString& connectionName) : Transaction(named(conn
 
 Transaction::Transaction(Database& database) : db_(database), lock_(database.mutex_) {
     if (db_.inTransaction_) throw Error(QStringLiteral("Transação já aberta nesta conexão"));
-    db_.execute(QStringLiteral("BEGIN"), {});
+    // BEGIN goes with the first statement, in one round trip.
+    db_.beginPending_ = true;
     db_.inTransaction_ = true;
     db_.transactionLost_ = false;
 }
@@ -28,9 +29,11 @@ Transaction::Transaction(Database& database) : db_(database), lock_(database.mut
 Transaction::~Transaction() {
     if (ended_) return;
     const bool lost = db_.transactionLost_;
+    const bool begun = !db_.beginPending_;
     db_.inTransaction_ = false;
     db_.transactionLost_ = false;
-    if (lost) return; // the server ended it with the session
+    db_.beginPending_ = false;
+    if (lost || !begun) return; // the server ended it with the session, or never saw it
     try {
         db_.execute(QStringLiteral("ROLLBACK"), {});
     } catch (const std::exception& e) {
@@ -47,10 +50,11 @@ void Transaction::commit() {
     if (failed)
         throw DatabaseError(QStringLiteral("A transação teve um comando com erro e foi desfeita"),
                             QStringLiteral("25P02"));
-    db_.execute(QStringLiteral("COMMIT"), {});
+    if (!db_.beginPending_) db_.execute(QStringLiteral("COMMIT"), {}); // else nothing ran in it
     committed_ = true;
     ended_ = true;
     db_.inTransaction_ = false;
+    db_.beginPending_ = false;
 }
 
 } // namespace korva::db
