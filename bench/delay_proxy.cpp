@@ -6,12 +6,13 @@
 //       TARGET: a unix socket path (a PostgreSQL socket) or HOST:PORT.
 //       DELAY_MS: added to each round trip (half each way; fractions allowed, 0 passes bytes through).
 //
-// Each connection gets two pipes, one per direction: a reader that stamps each chunk as it arrives and
-// a writer that sends it once its stamp plus half the delay has passed, so order and pacing are kept and
-// a burst is not held longer than one chunk.
+// Each connection gets a thread per direction that stamps each chunk as it arrives and sends it once its
+// stamp plus half the delay has passed, so order and pacing are kept and a burst is not held longer than
+// one chunk.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,13 +20,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,47 +38,46 @@ struct Pedaco {
     std::vector<char> bytes; // empty: the sender closed its side
 };
 
+// One direction of a connection, on one thread: it reads each chunk as it arrives, stamps it, and sends
+// it once its stamp plus the delay has passed, waiting for whichever comes first. A thread of its own
+// for the sending cost two more wakes per chunk, which on this machine added a third to the delay.
 class Sentido {
 public:
     Sentido(int de, int para, Clock::duration meiaVolta) : de_(de), para_(para), atraso_(meiaVolta) {}
     void executar() {
-        std::thread escritor([this] { escrever(); });
-        ler();
-        escritor.join();
+        prctl(PR_SET_TIMERSLACK, 1UL); // the default 50 us slack on each wait would add to the delay
+        std::deque<Pedaco> fila;
+        std::vector<char> buf(64 * 1024);
+        bool fim = false; // the sender closed its side (or failed)
+        for (;;) {
+            const auto agora = Clock::now();
+            while (!fila.empty() && fila.front().envio <= agora) {
+                if (fila.front().bytes.empty() || !escreverTudo(fila.front().bytes)) return encerrar();
+                fila.pop_front();
+            }
+            timespec espera{};
+            if (!fila.empty()) {
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(fila.front().envio - agora);
+                espera.tv_sec = ns.count() / 1000000000;
+                espera.tv_nsec = ns.count() % 1000000000;
+            }
+            pollfd p{fim ? -1 : de_, POLLIN, 0};
+            const int r = ::ppoll(&p, 1, fila.empty() ? nullptr : &espera, nullptr);
+            if (r < 0 && errno != EINTR) return encerrar();
+            if (r <= 0 || p.revents == 0) continue;
+            const ssize_t n = ::read(de_, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            Pedaco pedaco{Clock::now() + atraso_, {}};
+            if (n > 0) pedaco.bytes.assign(buf.data(), buf.data() + n);
+            else fim = true;
+            fila.push_back(std::move(pedaco));
+        }
     }
 
 private:
-    void ler() {
-        std::vector<char> buf(64 * 1024);
-        for (;;) {
-            const ssize_t n = ::read(de_, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            Pedaco p{Clock::now() + atraso_, {}};
-            if (n > 0) p.bytes.assign(buf.data(), buf.data() + n);
-            {
-                std::lock_guard l(m_);
-                fila_.push_back(std::move(p));
-            }
-            cv_.notify_one();
-            if (n <= 0) return;
-        }
-    }
-    void escrever() {
-        prctl(PR_SET_TIMERSLACK, 1UL); // the default 50 us slack on each sleep would add to the delay
-        for (;;) {
-            Pedaco p;
-            {
-                std::unique_lock l(m_);
-                cv_.wait(l, [this] { return !fila_.empty(); });
-                p = std::move(fila_.front());
-                fila_.pop_front();
-            }
-            std::this_thread::sleep_until(p.envio);
-            if (p.bytes.empty()) break;
-            if (!escreverTudo(p.bytes)) break;
-        }
+    void encerrar() {
         ::shutdown(para_, SHUT_WR);
-        ::shutdown(de_, SHUT_RD); // a peer that stopped taking bytes ends this direction's reader too
+        ::shutdown(de_, SHUT_RD); // a peer that stopped taking bytes ends this direction's reading too
     }
     bool escreverTudo(const std::vector<char>& b) {
         size_t feito = 0;
@@ -94,9 +92,6 @@ private:
 
     int de_, para_;
     Clock::duration atraso_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Pedaco> fila_;
 };
 
 int conectar(const std::string& alvo) {
