@@ -759,11 +759,16 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
 }
 
 void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
-    // Boxes back to back move the refresh on to the first quiet 150 ms, a second at most: each refresh
-    // holds this thread (the controller's messages and replies) and the line's connection.
-    if (!atualizacaoPendente_->isActive()) atualizacaoPedida_.start();
-    const qint64 restante = kAtrasoMaximoAtualizacaoMs - atualizacaoPedida_.elapsed();
-    atualizacaoPendente_->start(int(std::clamp<qint64>(restante, 0, kAtrasoAtualizacaoMs)));
+    // Each refresh holds this thread (the controller's messages and replies) and the line's connection.
+    // Boxes back to back move it on to the first quiet 150 ms; after a second of them it runs here, just
+    // after a box was answered, while the controller is busy with its next one, not in the middle of it.
+    if (!atualizacaoPendente_->isActive()) {
+        atualizacaoPedida_.start();
+    } else if (atualizacaoPedida_.elapsed() >= kAtrasoMaximoAtualizacaoMs) {
+        atualizarGrade(true);
+        return;
+    }
+    atualizacaoPendente_->start(kAtrasoAtualizacaoMs);
 }
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {

@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "registro_torfresma.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
@@ -88,6 +89,33 @@ protected:
 };
 
 using test::registro;
+
+// Boxes back to back: the grid takes them in while they still flow (a second or so after the first),
+// not only once they stop, and the last one shortly after.
+TEST_F(MonitorTela, AGradeAcompanhaCaixasSeguidas) {
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    const QAbstractItemModel* m = janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"))->model();
+    QElapsedTimer relogio;
+    relogio.start();
+    int enviadas = 0;
+    qint64 primeiraVista = -1;
+    while (relogio.elapsed() < 1800) {
+        // A pre-label the plant does not have: rejected, answered, recorded.
+        ASSERT_FALSE(enviar(registro(1001, 3900000001LL + enviadas, 5, 15000)).isEmpty());
+        ++enviadas;
+        if (primeiraVista < 0 && m->rowCount() > 0) primeiraVista = relogio.elapsed();
+    }
+    EXPECT_GE(primeiraVista, 0) << "nothing shown while " << enviadas << " boxes came";
+    EXPECT_LT(primeiraVista, 1600) << enviadas << " boxes";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->rowCount() == enviadas; }, 2000))
+        << m->rowCount() << " rows of " << enviadas;
+}
 
 TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros) {
     janela = std::make_unique<TF_ProducaoAutomatizada>();
