@@ -18,6 +18,19 @@ std::optional<LayoutEtiqueta> CacheEtiqueta::layout(double id,
     return lido;
 }
 
+CamposLayout CacheEtiqueta::campos(double id, const QString& sqlBase, const std::function<CamposLayout()>& gerar) {
+    {
+        std::lock_guard lock(m_);
+        if (const auto it = campos_.find({id, sqlBase}); it != campos_.end()) return it->second;
+    }
+    CamposLayout gerado = gerar();
+    if (gerado.completo) {
+        std::lock_guard lock(m_);
+        campos_.emplace(std::pair{id, sqlBase}, gerado);
+    }
+    return gerado;
+}
+
 Variant CacheEtiqueta::valor(const QString& chave, const std::function<Variant()>& ler) {
     {
         std::lock_guard lock(m_);

@@ -1,6 +1,7 @@
 // Field layouts: items of registers turned into a generated statement whose row is the label file.
 
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/cache_etiqueta.h"
 #include "labels/saida_impressora.h"
 #include "labels/valores_etiqueta.h"
 #include "platform/cp1252.h"
@@ -79,18 +80,10 @@ int criarArquivoEtiqueta(const QString& numeroCaixa, QString& arquivo) {
     return fd;
 }
 
-// The statement generated from a layout's items: one column per item, named for its register.
-struct SelectCampos {
-    QString sql;
-    std::vector<QString> registros;   // each column's register
-    std::vector<bool> colunasUnicode; // the columns of "U" items
-    bool unicode = false;             // a "U" item: the label goes to the printer as text
-    std::vector<std::pair<QString, QString>> valoresItens; // item texts, bound as parameters of their own
-};
-
-// The type of a base column, asked of the server with the base statement's values.
+// The type of a base column, asked of the server with the base statement's values; unknown (Outro, and
+// known false) when the base finds no row.
 TipoColuna tipoDaColuna(const QString& conexao, const db::Query& base, const QString& sqlBase,
-                        const QString& coluna) {
+                        const QString& coluna, bool& conhecido) {
     for (int i = 0; i < base.fieldCount(); ++i) {
         if (base.field(i).name().compare(coluna, Qt::CaseInsensitive) != 0) continue;
         db::Query tipoQ(conexao);
@@ -98,13 +91,14 @@ TipoColuna tipoDaColuna(const QString& conexao, const db::Query& base, const QSt
                          .arg(identificador(coluna), sqlBase));
         for (const QString& p : base.paramNames()) tipoQ.setParam(p, base.paramValue(p));
         tipoQ.open();
+        if (tipoQ.isEmpty()) conhecido = false;
         return tipoQ.isEmpty() ? TipoColuna::Outro : tipoPg(tipoQ.field(0).asString());
     }
     return TipoColuna::Outro;
 }
 
-SelectCampos gerarSelectCampos(const QString& conexao, double idLayout, const db::Query& baseQ,
-                               const QString& sqlBase) {
+// baseQ: the base statement with this box's values, opened.
+CamposLayout gerarCampos(const QString& conexao, double idLayout, const db::Query& baseQ, const QString& sqlBase) {
     db::Query itens(conexao);
     itens.setSql(QStringLiteral(
         "/*PRG #8214*/ select r.ordem ordem_registro, l.ID_LAYOUT_EXP_CAMPO, l.ID_LAYOUT_EXP_REGISTRO, "
@@ -115,7 +109,7 @@ SelectCampos gerarSelectCampos(const QString& conexao, double idLayout, const db
     itens.setParam(QStringLiteral("id_layout_exp"), idLayout);
     itens.open();
 
-    SelectCampos s;
+    CamposLayout s;
     QStringList expressoes;
     for (; !itens.eof(); itens.next()) {
         const QString tipo = itens.fieldByName(QStringLiteral("TIPO")).asString();
@@ -139,7 +133,7 @@ SelectCampos gerarSelectCampos(const QString& conexao, double idLayout, const db
             e = fixo ? (elimina ? QStringLiteral(" TRIM(%1)") : QStringLiteral(" RPAD(%1, %2)")).arg(literal, t)
                      : (elimina ? QStringLiteral(" TRIM(%1)").arg(literal) : literal);
         } else {
-            const TipoColuna tc = tipoDaColuna(conexao, baseQ, sqlBase, conteudo);
+            const TipoColuna tc = tipoDaColuna(conexao, baseQ, sqlBase, conteudo, s.completo);
             const QString c = identificador(conteudo);
             QString v;
             if (tc == TipoColuna::Numero) v = QStringLiteral("TO_CHAR(%1, %2%3)").arg(c, formato, n);
@@ -168,7 +162,7 @@ SelectCampos gerarSelectCampos(const QString& conexao, double idLayout, const db
 
 // The generated rows as the label: one line per register for the file (Windows-1252), or the whole
 // text for the printer when an item is "U".
-void conteudoDaEtiqueta(db::Query& g, const SelectCampos& s, QByteArray& arquivo, QString& textoUnicode) {
+void conteudoDaEtiqueta(db::Query& g, const CamposLayout& s, QByteArray& arquivo, QString& textoUnicode) {
     for (; !g.eof(); g.next()) {
         QString linha;
         QString registroAtual;
@@ -226,9 +220,11 @@ bool TGeraEtiquetaTesteira::ImprimirCampos(double idLayout, const QString& descr
         for (const ParametroEtiqueta& p : ParametrosEtiqueta(false)) {
             if (baseQ.hasParam(p.nome)) baseQ.setParam(p.nome, p.valor());
         }
-        baseQ.open();
-
-        const SelectCampos campos = gerarSelectCampos(dataBaseNameThread, idLayout, baseQ, sqlBase);
+        // The items and the base's column types are the run's: read for its first label only.
+        const CamposLayout campos = cache_->campos(idLayout, sqlBase, [&] {
+            baseQ.open();
+            return gerarCampos(dataBaseNameThread, idLayout, baseQ, sqlBase);
+        });
         unicode = campos.unicode;
         Impressaodll = unicode;
         db::Query g(dataBaseNameThread);

@@ -194,6 +194,43 @@ TEST_F(GeraEtiqueta, LayoutDeCamposParaArquivo) {
     EXPECT_FALSE(QFile::exists(QStringLiteral("x 1")));
 }
 
+// A field layout's items and its base's column types are read by the run's first label that finds its
+// row: a label whose base finds none (and fails) leaves nothing behind, a later one sends its label
+// statement alone and prints from the run's items, even after they changed; the next run reads the change.
+TEST_F(GeraEtiqueta, LayoutDeCamposLidoUmaVezPorCorrida) {
+    QTemporaryDir dir;
+    TEtiqueta e = etiqueta();
+    e.cache = std::make_shared<CacheEtiqueta>();
+    e.idLayoutImpressao = 2;
+    e.portaImpressora = dir.filePath(QStringLiteral("porta"));
+    e.sqlFixaImpressao = QStringLiteral(
+        "select '1001' codigo_produto, 'Contra-filé' descricao, cast(:numero_caixa as text) numero_caixa, "
+        "cast(1.5 as numeric) peso, 4 quantidade, timestamp '2026-02-01 00:00' data_producao, "
+        "timestamp '2026-03-03 00:00' data_validade where :numero_caixa <> 'nenhuma'");
+    const auto imprimir = [&](const char* numero) {
+        e.numeroCaixa = QString::fromUtf8(numero);
+        QFile::remove(e.portaImpressora);
+        auto job = TGeraEtiquetaTesteira::CriarEtq(e, false);
+        EXPECT_TRUE(esperar(job));
+        QFile f(e.portaImpressora);
+        return job->resultado().impressa && f.open(QIODevice::ReadOnly) ? cp1252::decode(f.readAll()) : QString();
+    };
+    const auto rotulo = [](const QString& produto, const char* caixa) {
+        return QStringLiteral("PRODUTO: %1CAIXA     %2PESO LIQ: 1,500 KGPROD: 01/02/2026 VAL: 03/03/2026\r\n")
+            .arg(produto, QString::fromUtf8(caixa));
+    };
+    EXPECT_EQ(imprimir("nenhuma"), QString());
+    EXPECT_EQ(imprimir("1"), rotulo(QStringLiteral("1001 - Contra-filé"), "1"));
+
+    plant.exec("update korva_ven.layout_exp_campo set conteudo = 'PRODUTO:' where conteudo = 'PRODUTO: '");
+    db.resetStatementStats();
+    EXPECT_EQ(imprimir("2"), rotulo(QStringLiteral("1001 - Contra-filé"), "2"));
+    EXPECT_EQ(db.statementStats().count, 1u);
+
+    e.cache = std::make_shared<CacheEtiqueta>();
+    EXPECT_EQ(imprimir("3").left(9), QStringLiteral("PRODUTO:1"));
+}
+
 // The box labels of one run share what they read once: a later job runs only its label statement and
 // prints from the run's template, even after the layout changed; the next run reads the change. A
 // layout's use is recorded once a day.
