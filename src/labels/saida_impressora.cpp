@@ -53,15 +53,8 @@ Falhas gravarImpressoraTexto(const QString& porta, const QByteArray& utf8) {
 // the current printer; anything short of the scheduler accepting it is a failure. The list carries
 // each queue's state, so the queue found is not asked again.
 Falhas spoolBruto(const QString& nome, const QByteArray& dados) {
-    const QString procurado = nome.toUpper();
-    std::optional<cups::Printer> achada;
-    for (const cups::Printer& impressora : cups::printers()) {
-        if (impressora.name.toUpper().contains(procurado)) {
-            cups::setCurrentPrinter(impressora.name);
-            achada = impressora;
-            break;
-        }
-    }
+    const std::optional<cups::Printer> achada = cups::printerNamed(nome);
+    if (achada) cups::setCurrentPrinter(achada->name);
     cups::PrintJob job;
     if (!(achada ? job.open(*achada) : job.open(QString()))) return {Falha::Abrir};
     if (!job.start(nomeDocumento, cups::rawFormat)) return {Falha::Criar};

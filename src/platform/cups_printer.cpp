@@ -66,11 +66,11 @@ QList<Printer> printers() {
     return list;
 }
 
-QStringList printerNames() {
-    QStringList names;
+std::optional<Printer> printerNamed(const QString& word) {
+    const QString wanted = word.toUpper();
     for (const Printer& p : printers())
-        names.append(p.name);
-    return names;
+        if (p.name.toUpper().contains(wanted)) return p;
+    return std::nullopt;
 }
 
 QString currentPrinter() {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct _http_s;
 
 // The print spooler: CUPS through libcups, reached where CUPS_SERVER (or the client configuration)
@@ -23,8 +25,8 @@ struct Printer {
 };
 // Every destination with its state, in the order CUPS lists them, in one request.
 QList<Printer> printers();
-// Destination names in the order CUPS lists them.
-QStringList printerNames();
+// The first of them whose name holds word, ignoring case: the queue a GENERIC port prints on.
+std::optional<Printer> printerNamed(const QString& word);
 
 // The process's current printer: CUPS's default destination until setCurrentPrinter chooses
 // another. Empty when there is neither.

@@ -21,13 +21,6 @@ namespace korva {
 
 namespace {
 
-// The first queue whose name holds the word, as the GENERIC port picks it.
-QString filaComNome(const QString& palavra) {
-    for (const QString& fila : cups::printerNames())
-        if (fila.toUpper().contains(palavra.toUpper())) return fila;
-    return {};
-}
-
 QString etiquetaTeste(const QString& estacao) {
     return QStringLiteral("^XA^CI28^FO30,30^A0N,40,40^FDKORVA TESTE %1^FS^XZ").arg(estacao);
 }
@@ -49,7 +42,8 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
     const bool generica = porta.toUpper() == QLatin1String("GENERIC");
     const bool padrao = porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN");
     if (generica || padrao) {
-        const QString fila = generica ? filaComNome(porta) : cups::currentPrinter();
+        const std::optional<cups::Printer> achada = generica ? cups::printerNamed(porta) : std::nullopt;
+        const QString fila = achada ? achada->name : generica ? QString() : cups::currentPrinter();
         if (fila.isEmpty()) {
             falha(item,
                   generica ? t("nenhuma fila do CUPS tem GENERIC no nome",
@@ -63,7 +57,7 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
             return;
         }
         cups::PrintJob job;
-        if (!job.open(fila)) {
+        if (!(achada ? job.open(*achada) : job.open(fila))) {
             falha(item + QStringLiteral(" (") + fila + QLatin1Char(')'),
                   t("a fila %1 não aceita trabalhos (parada ou rejeitando)",
                     "la cola %1 no acepta trabajos (parada o rechazando)",

@@ -6,7 +6,6 @@
 
 #include <cups/cups.h>
 
-#include <algorithm>
 #include <chrono>
 
 namespace korva::test {
@@ -17,8 +16,7 @@ QStringList jobFiles(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("job-*")}, QDir::Files, QDir::Name);
 }
 
-// Jobs still being written, by the name they will have: a job CUPS sent earlier may finish writing after
-// a later, shorter one.
+// Jobs still being written, by the name they will have.
 QStringList jobsBeingWritten(const QString& folder) {
     QStringList names = QDir(folder).entryList({QStringLiteral(".job-*")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (QString& n : names)
@@ -44,15 +42,10 @@ QString PrintCapture::queueName() {
 
 std::optional<QByteArray> PrintCapture::nextJob(int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The queue prints one job at a time and names each for its id: the first unseen name is the next job.
     do {
-        const QStringList writing = jobsBeingWritten(folder_);
         for (const QString& f : jobFiles(folder_)) {
             if (seen_.contains(f)) continue;
-            // Jobs come in the order CUPS sent them: wait for an earlier one still being written.
-            const bool earlierWriting = std::any_of(writing.begin(), writing.end(), [&](const QString& w) {
-                return w < f && !seen_.contains(w);
-            });
-            if (earlierWriting) break;
             seen_.insert(f);
             QFile file(QDir(folder_).filePath(f));
             if (file.open(QIODevice::ReadOnly)) return file.readAll();
