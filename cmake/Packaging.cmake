@@ -78,12 +78,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/producao.conf
         DESTINATION ${KORVA_INSTALL_CONFDIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 
-# The plant database scripts, as in the source tree (start and stop find sql/ and seed/ beside them).
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/plantdb/start ${PROJECT_SOURCE_DIR}/plantdb/stop
+# The plant database, as in the source tree (migrate finds steps/ and grants.sql beside it, start and
+# stop find migrate and seed/): migrate installs or upgrades a plant's database, start and stop run the
+# throwaway demo cluster.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/plantdb/migrate ${PROJECT_SOURCE_DIR}/plantdb/start
+                 ${PROJECT_SOURCE_DIR}/plantdb/stop
         DESTINATION ${KORVA_INSTALL_DATADIR}/plantdb)
-install(FILES ${PROJECT_SOURCE_DIR}/plantdb/README.md ${PROJECT_SOURCE_DIR}/plantdb/generate-history.sql
+install(FILES ${PROJECT_SOURCE_DIR}/plantdb/README.md ${PROJECT_SOURCE_DIR}/plantdb/grants.sql
+              ${PROJECT_SOURCE_DIR}/plantdb/add-line.sql ${PROJECT_SOURCE_DIR}/plantdb/generate-history.sql
         DESTINATION ${KORVA_INSTALL_DATADIR}/plantdb)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/plantdb/sql ${PROJECT_SOURCE_DIR}/plantdb/seed
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/plantdb/steps ${PROJECT_SOURCE_DIR}/plantdb/seed
         DESTINATION ${KORVA_INSTALL_DATADIR}/plantdb
         FILES_MATCHING PATTERN "*.sql")
 

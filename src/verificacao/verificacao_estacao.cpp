@@ -1,6 +1,7 @@
 #include "verificacao_interna.h"
 
 #include "plugin/rotinas_banco.h"
+#include "plugin/versao_esquema.h"
 #include "production/ciclo/consultas_aquisicao.h"
 #include "production/monitor/consultas_janela.h"
 #include "production/ciclo/contexto_linha.h"
@@ -108,6 +109,19 @@ void Verificacao::banco() {
               t("atualize o servidor do banco", "actualice el servidor de la base",
                 "upgrade the database server"));
 
+    // The plant's schema: the steps plantdb/migrate applied must be the ones this library is built for.
+    const int esquema = VersaoEsquemaBanco();
+    const QString itemEsquema = t("Esquema do banco de dados: versão %1", "Esquema de la base de datos: versión %1",
+                                  "Database schema: version %1")
+                                    .arg(esquema);
+    if (esquema == kVersaoEsquemaBanco) {
+        ok(itemEsquema, t("a versão que a biblioteca pede", "la versión que pide la biblioteca",
+                          "the version the library needs"));
+    } else {
+        const TextoVersaoEsquema texto = textoVersaoEsquema(esquema, opcoes_.idioma);
+        falha(itemEsquema, texto.problema, texto.acao);
+    }
+
     const QString servidor = q.fieldByName(QStringLiteral("CODIFICACAO_SERVIDOR")).asString();
     const QString cliente = q.fieldByName(QStringLiteral("CODIFICACAO_CLIENTE")).asString();
     if (servidor == QLatin1String("UTF8") && cliente == QLatin1String("UTF8"))
@@ -139,9 +153,9 @@ void Verificacao::banco() {
         if (r.isEmpty()) {
             falha(itemPapel,
                   t("o papel %1 não existe", "el rol %1 no existe", "the role %1 does not exist").arg(papel),
-                  t("crie o papel (plantdb/sql) ou corrija role em producao.conf",
-                    "cree el rol (plantdb/sql) o corrija role en producao.conf",
-                    "create the role (plantdb/sql) or correct role in producao.conf"));
+                  t("crie o papel (plantdb/migrate) ou corrija role em producao.conf",
+                    "cree el rol (plantdb/migrate) o corrija role en producao.conf",
+                    "create the role (plantdb/migrate) or correct role in producao.conf"));
         } else if (!r.fieldByName(QStringLiteral("MEMBRO")).asBoolean()) {
             falha(itemPapel,
                   t("o usuário %1 não pode assumir o papel %2", "el usuario %1 no puede asumir el rol %2",
@@ -194,9 +208,9 @@ void Verificacao::banco() {
     else
         falha(itemVisoes,
               t("faltam a %1: ", "faltan a %1: ", "%1 lacks: ").arg(quem) + faltam.join(QStringLiteral(", ")),
-              t("aplique plantdb/sql/90_grants.sql ou conceda os direitos ao papel",
-                "aplique plantdb/sql/90_grants.sql o conceda los derechos al rol",
-                "apply plantdb/sql/90_grants.sql or grant the rights to the role"));
+              t("rode plantdb/migrate (aplica plantdb/grants.sql) ou conceda os direitos ao papel",
+                "ejecute plantdb/migrate (aplica plantdb/grants.sql) o conceda los derechos al rol",
+                "run plantdb/migrate (it applies plantdb/grants.sql) or grant the rights to the role"));
 }
 
 void Verificacao::linha(int idLinha) {

@@ -122,11 +122,13 @@ wav=$r/usr/share/korva/Erro.wav
 
 # The database scripts, every SQL file of the source tree among them.
 db=$r/usr/share/korva/plantdb
-[ -x "$db/start" ] && [ -x "$db/stop" ] || fail "no plantdb start/stop"
-for f in "$source_dir"/plantdb/sql/*.sql "$source_dir"/plantdb/seed/*.sql "$source_dir"/plantdb/generate-history.sql; do
+[ -x "$db/migrate" ] && [ -x "$db/start" ] && [ -x "$db/stop" ] || fail "no plantdb migrate/start/stop"
+while read -r f; do
     rel=${f#"$source_dir"/plantdb/}
     cmp -s "$f" "$db/$rel" || fail "plantdb/$rel missing or different"
-done
+done < <(find "$source_dir/plantdb" -name '*.sql')
+[ "$("$db/migrate" --list)" = "$("$source_dir/plantdb/migrate" --list)" ] ||
+    fail "the packaged migrate lists other steps"
 
 # The example settings: every key the library reads is there, commented out, none with a value that
 # could be a secret.

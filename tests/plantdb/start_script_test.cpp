@@ -1,42 +1,25 @@
 // plantdb/start builds a ready plant from nothing (as root here: the server runs as postgres), is
 // idempotent, and the seed loads into fresh clusters every time.
+#include "comandos.h"
+#include "plugin/versao_esquema.h"
 #include "platform/db/pq_handles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 
 namespace fs = std::filesystem;
 namespace pq = korva::pq;
+using korva::test::aspas;
+using korva::test::roda;
+using korva::test::Saida;
+using korva::test::ultimaLinha;
 
 namespace {
-
-struct Saida {
-    int codigo;
-    std::string texto;
-};
-
-Saida roda(const std::string& comando) {
-    Saida s{-1, ""};
-    FILE* p = popen((comando + " 2>&1").c_str(), "r");
-    if (!p) return s;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        s.texto.append(buf, n);
-    s.codigo = pclose(p);
-    return s;
-}
-
-std::string ultimaLinha(const std::string& texto) {
-    auto fim = texto.find_last_not_of('\n');
-    if (fim == std::string::npos) return "";
-    auto inicio = texto.rfind('\n', fim);
-    return texto.substr(inicio == std::string::npos ? 0 : inicio + 1,
-                        fim - (inicio == std::string::npos ? 0 : inicio + 1) + 1);
-}
 
 std::string consulta(const std::string& conninfo, const std::string& sql) {
     const pq::Conn c(PQconnectdb(conninfo.c_str()));
@@ -67,7 +50,6 @@ protected:
         fs::remove_all(raiz);
     }
     Saida start(const char* pasta) { return roda(aspas(raiz / "plantdb/start") + " " + aspas(raiz / pasta)); }
-    static std::string aspas(const fs::path& p) { return "'" + p.string() + "'"; }
     // A project folder with a blank, deep enough that a socket inside it would pass the 107-byte limit.
     static constexpr const char* kFundaComBranco =
         "Korva Produção/checkout/uma pasta de projeto bem funda/build/testenv/mais um nivel/pg";
@@ -104,6 +86,9 @@ TEST_F(ScriptPartida, DoZeroAteProntoEmDoisClustersNovos) {
                            "select current_setting('listen_addresses') || '|' || current_setting('fsync')"),
                   "|off");
         EXPECT_EQ(roda("stat -c %U " + aspas(raiz / pasta / "data")).texto, "postgres\n");
+        // Installed by plantdb/migrate, as a plant is: at the version the library needs.
+        EXPECT_EQ(consulta(conninfo, "select max(passo) from korva_versao.passo"),
+                  std::to_string(korva::kVersaoEsquemaBanco));
     }
     // Another cluster, another socket folder.
     EXPECT_NE(ultimaLinha(start("a").texto), ultimaLinha(start(kFundaComBranco).texto));
@@ -128,4 +113,24 @@ TEST_F(ScriptPartida, IdempotenteEReiniciavel) {
     Saida reinicio = start("a");
     ASSERT_EQ(reinicio.codigo, 0) << reinicio.texto;
     EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.turno where id_turno = 9"), "1");
+}
+
+// Adding a step is adding a file: the next start loads the template again with it, as migrate would
+// upgrade a plant.
+TEST_F(ScriptPartida, UmPassoNovoRecarregaOModelo) {
+    const Saida primeiro = start("a");
+    ASSERT_EQ(primeiro.codigo, 0) << primeiro.texto;
+    const std::string conninfo = ultimaLinha(primeiro.texto);
+    const int proximo = korva::kVersaoEsquemaBanco + 1;
+    char nome[64];
+    std::snprintf(nome, sizeof nome, "steps/%04d_passo_de_teste.sql", proximo);
+    std::ofstream(raiz / "plantdb" / nome) << "create table korva_pcp.passo_de_teste (id numeric(10) primary key);\n";
+
+    const Saida segundo = start("a");
+    ASSERT_EQ(segundo.codigo, 0) << segundo.texto;
+    EXPECT_EQ(consulta(conninfo, "select max(passo) from korva_versao.passo"), std::to_string(proximo));
+    // The new table is granted to the installation's role like every other, and the demo plant is back.
+    EXPECT_EQ(consulta(conninfo, "select has_table_privilege('korva_user', 'korva_pcp.passo_de_teste', 'INSERT')"),
+              "t");
+    EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.pre_etiqueta"), "140");
 }

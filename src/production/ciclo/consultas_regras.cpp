@@ -229,8 +229,9 @@ const QString kValidarEtiqueta = QStringLiteral(
 const QString kPesoLiquidoProduto = QStringLiteral("select p.peso_liquido from korva_ven.produto p where "
                                                    "p.codigo_produto = cast(:codigo_produto as varchar)");
 
-// The lots' lock and the current lot are plant functions (plantdb/sql/42_regras_caixa.sql): the lot must
-// be read by a statement that starts after the wait, which one statement of ours cannot do.
+// The lots' lock and the current lot are plant functions (plantdb/steps/0001_release_0.1.0/
+// 42_regras_caixa.sql): the lot must be read by a statement that starts after the wait, which one
+// statement of ours cannot do.
 const QString kBloquearLotes = QStringLiteral(
     "select korva_pcp.bloquear_lotes(cast(:sequencial_produto as numeric), cast(:data_producao as timestamp))");
 const QString kLoteAtual = QStringLiteral(

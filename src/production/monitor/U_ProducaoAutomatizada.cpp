@@ -13,6 +13,7 @@
 #include "platform/format.h"
 #include "platform/logging.h"
 #include "plugin/rotinas_banco.h"
+#include "plugin/versao_esquema.h"
 #include "weighing/parametrizacao_periferico.h"
 
 #include <QCheckBox>
@@ -560,6 +561,14 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
     if (btnInicio->text() != kIniciar) {
         vReiniciaThread = false;
         ControlarProcesso(false);
+        return;
+    }
+    // A line runs only on the schema it was built for: on another, a statement would fail mid-box, or
+    // worse, do something else.
+    if (const int versao = VersaoEsquemaBanco(); versao != kVersaoEsquemaBanco) {
+        qCWarning(lcCycle) << "plant schema version" << versao << "needed" << kVersaoEsquemaBanco;
+        definirStatus(kParado);
+        showWarning(QStringLiteral(".:: Advertência ::."), mensagemVersaoEsquema(versao, idiomaAplicado()));
         return;
     }
     // A run starts with no controller message taken: a box the previous run took but never finished

@@ -2,6 +2,7 @@
 #include "production/ciclo/erros_producao.h"
 #include "production/monitor/modelo_main_table.h"
 #include "production/ciclo/thread_leitura.h"
+#include "plugin/versao_esquema.h"
 
 #include "banco_adotado.h"
 #include "platform/db/database.h"
@@ -139,6 +140,59 @@ TEST_F(Monitor, TorfresmaEscutaNaPortaEALiberaAoParar) {
     EXPECT_TRUE(w<QComboBox>("DBLookupComboBox1")->isEnabled());
     QTcpServer outra;
     EXPECT_TRUE(esperar([&] { return outra.listen(QHostAddress::Any, quint16(porta)); }));
+}
+
+// A line starts only on the schema version the library is built for; the operator is told which version
+// the database holds, which one is needed and what to do.
+TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
+    const struct {
+        const char* caso;
+        std::string sql, desfazer;
+        QString mensagem;
+    } casos[] = {
+        {"newer",
+         "insert into korva_versao.passo (passo, nome, sha256) values (" + std::to_string(kVersaoEsquemaBanco + 1) +
+             ", '9999_depois', repeat('0', 64))",
+         "delete from korva_versao.passo where passo > " + std::to_string(kVersaoEsquemaBanco),
+         QStringLiteral("ATENÇÃO! O banco de dados da planta está na versão %1 do esquema e este programa pede a "
+                        "versão %2. O que fazer: instale nesta estação a versão do programa feita para o "
+                        "esquema %1.")
+             .arg(kVersaoEsquemaBanco + 1)
+             .arg(kVersaoEsquemaBanco)},
+        {"no record", "alter schema korva_versao rename to korva_versao_fora",
+         "alter schema korva_versao_fora rename to korva_versao",
+         QStringLiteral("ATENÇÃO! O banco de dados da planta não registra a versão do esquema e este programa pede "
+                        "a versão %1. O que fazer: o administrador do banco roda "
+                        "/usr/share/korva/plantdb/migrate CONEXÃO, como dono do banco, e a linha é iniciada de "
+                        "novo.")
+             .arg(kVersaoEsquemaBanco)},
+    };
+    const int porta = portaLivre();
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               " where id_linha_producao = 3");
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        plant.exec(c.sql);
+        dialogs.shown.clear();
+        w<QPushButton>("btnInicio")->click();
+        plant.exec(c.desfazer);
+        EXPECT_EQ(janela->threadAtual(), nullptr);
+        EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+        EXPECT_EQ(status(), QStringLiteral("Parado"));
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral(".:: Advertência ::."));
+        EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+        QTcpServer porTras; // nothing listens for the controller
+        EXPECT_TRUE(porTras.listen(QHostAddress::Any, quint16(porta)));
+    }
+    // At the version it needs, the same line starts.
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_NE(janela->threadAtual(), nullptr);
+    EXPECT_EQ(botao(), QStringLiteral("Parar"));
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_TRUE(esperar([&] { return janela->threadsAtivas() == 0; }));
 }
 
 TEST_F(Monitor, AplipackConectaAoControlador) {
