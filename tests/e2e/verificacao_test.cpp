@@ -5,6 +5,8 @@
 #include "simulador_plc.h"
 #include "test_plant.h"
 
+#include "plugin/versao_esquema.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -148,6 +150,17 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
          [&] { ::kill(pid_t(balanca.processId()), SIGUSR1); },
          [&] { ::kill(pid_t(balanca.processId()), SIGUSR2); },
          {QStringLiteral("Linha 4: leitura da balança")}},
+        // A plant upgraded past this program: the schema row fails, and only it.
+        {"the database at a newer schema version",
+         [&] {
+             plant.exec("insert into korva_versao.passo (passo, nome, sha256) values (" +
+                        std::to_string(korva::kVersaoEsquemaBanco + 1) + ", '9999_depois', repeat('0', 64))");
+         },
+         [&] {
+             plant.exec("delete from korva_versao.passo where passo > " +
+                        std::to_string(korva::kVersaoEsquemaBanco));
+         },
+         {QStringLiteral("Esquema do banco de dados: versão %1").arg(korva::kVersaoEsquemaBanco + 1)}},
         // The error label's layout deleted under the line (the plant's keys do not stop a careless hand).
         {"a layout removed",
          [&] {
@@ -189,6 +202,11 @@ TEST_F(EstacaoDemo, EachFaultFailsItsOwnRowsAndTheExitCodeSaysSo) {
         esperadas.sort();
         EXPECT_EQ(v.falhas, esperadas) << v.saida.toStdString();
         EXPECT_EQ(v.codigo, esperadas.isEmpty() ? 0 : 7) << v.saida.toStdString();
+        if (esperadas.isEmpty()) {
+            EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Esquema do banco de dados: versão %1 — ")
+                                             .arg(korva::kVersaoEsquemaBanco)))
+                << v.saida.toStdString();
+        }
         // The rows that pass are really looked at: a scale reading parsed, the PLC's DSR and DTR read.
         if (!esperadas.contains(QStringLiteral("Linha 4: leitura da balança"))) {
             EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     Linha 4: leitura da balança — \"")))
