@@ -3,8 +3,8 @@
 #include "plugin/rotinas_banco.h"
 #include "plugin/versao_esquema.h"
 #include "production/ciclo/consultas_aquisicao.h"
-#include "production/monitor/consultas_janela.h"
 #include "production/ciclo/contexto_linha.h"
+#include "production/monitor/consultas_janela.h"
 #include "weighing/parametrizacao_periferico.h"
 
 #include "platform/db/query.h"
@@ -111,8 +111,8 @@ void Verificacao::banco() {
 
     // The plant's schema: the steps plantdb/migrate applied must be the ones this library is built for.
     const int esquema = VersaoEsquemaBanco();
-    const QString itemEsquema = t("Esquema do banco de dados: versão %1", "Esquema de la base de datos: versión %1",
-                                  "Database schema: version %1")
+    const QString itemEsquema = t("Esquema do banco de dados: versão %1",
+                                  "Esquema de la base de datos: versión %1", "Database schema: version %1")
                                     .arg(esquema);
     if (esquema == kVersaoEsquemaBanco) {
         ok(itemEsquema, t("a versão que a biblioteca pede", "la versión que pide la biblioteca",

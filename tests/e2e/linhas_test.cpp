@@ -182,18 +182,21 @@ TEST_F(Linha, LinhaEEstacaoNovasPeloModeloDoAdministradorTomamUmaCaixa) {
     korva::test::PrintCapture captura;
     QProcess psql;
     psql.setProcessChannelMode(QProcess::MergedChannels);
-    psql.start(QStringLiteral("psql"),
-               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-v"),
-                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
-                QStringLiteral(KORVA_SOURCE_DIR "/plantdb/add-line.sql"), QStringLiteral("-v"),
-                QStringLiteral("linha=5"), QStringLiteral("-v"), QStringLiteral("modelo=3"), QStringLiteral("-v"),
-                QStringLiteral("descricao=Linha 5 - Torfresma nova"), QStringLiteral("-v"),
-                QStringLiteral("fornecedor=Torfresma"), QStringLiteral("-v"), QStringLiteral("host="),
-                QStringLiteral("-v"), QStringLiteral("porta=%1").arg(porta), QStringLiteral("-v"),
-                QStringLiteral("fabrica=05"), QStringLiteral("-v"), QStringLiteral("usuario=korva"),
-                QStringLiteral("-v"), QStringLiteral("estacao=estacao02"), QStringLiteral("-v"),
-                QStringLiteral("estacao_modelo=ESTACAO01"), QStringLiteral("-v"), QStringLiteral("ordem=105"),
-                QString::fromStdString(plant.conninfo())});
+    QStringList argumentos{QStringLiteral("-X"),
+                           QStringLiteral("-q"),
+                           QStringLiteral("-1"),
+                           QStringLiteral("-v"),
+                           QStringLiteral("ON_ERROR_STOP=1"),
+                           QStringLiteral("-f"),
+                           QStringLiteral(KORVA_SOURCE_DIR "/plantdb/add-line.sql")};
+    for (const QString& v :
+         {QStringLiteral("linha=5"), QStringLiteral("modelo=3"),
+          QStringLiteral("descricao=Linha 5 - Torfresma nova"), QStringLiteral("fornecedor=Torfresma"),
+          QStringLiteral("host="), QStringLiteral("porta=%1").arg(porta), QStringLiteral("fabrica=05"),
+          QStringLiteral("usuario=korva"), QStringLiteral("estacao=estacao02"),
+          QStringLiteral("estacao_modelo=ESTACAO01"), QStringLiteral("ordem=105")})
+        argumentos << QStringLiteral("-v") << v;
+    psql.start(QStringLiteral("psql"), argumentos << QString::fromStdString(plant.conninfo()));
     ASSERT_TRUE(psql.waitForFinished(30000));
     ASSERT_EQ(psql.exitCode(), 0) << psql.readAll().toStdString();
     // Planning's part: pre-labels of the new line's order.
@@ -201,26 +204,31 @@ TEST_F(Linha, LinhaEEstacaoNovasPeloModeloDoAdministradorTomamUmaCaixa) {
                " id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)"
                " values (5000000001, 5, 1, 105, korva.sysdate(), 'N', 0)");
 
-    const QStringList estacao{QStringLiteral("--db"), QString::fromStdString(plant.conninfo()),
-                              QStringLiteral("--station"), QStringLiteral("ESTACAO02"), QStringLiteral("--line"),
-                              QStringLiteral("5")};
-    Processo verificacao(QStringLiteral(KORVA_HOST_PATH), estacao + QStringList{QStringLiteral("--check")}, env);
+    const QStringList estacao{QStringLiteral("--db"),      QString::fromStdString(plant.conninfo()),
+                              QStringLiteral("--station"), QStringLiteral("ESTACAO02"),
+                              QStringLiteral("--line"),    QStringLiteral("5")};
+    Processo verificacao(QStringLiteral(KORVA_HOST_PATH), estacao + QStringList{QStringLiteral("--check")},
+                         env);
     EXPECT_EQ(verificacao.esperarFim(), 0) << verificacao.saida().toStdString();
-    EXPECT_TRUE(verificacao.saida().contains(QStringLiteral("OK     Linha 5 — Linha 5 - Torfresma nova (Torfresma)")))
+    EXPECT_TRUE(
+        verificacao.saida().contains(QStringLiteral("OK     Linha 5 — Linha 5 - Torfresma nova (Torfresma)")))
         << verificacao.saida().toStdString();
 
     Processo h(QStringLiteral(KORVA_HOST_PATH), estacao + QStringList{QStringLiteral("--modeless")}, env);
     ASSERT_TRUE(h.esperarTexto(QStringLiteral("line 5 started"))) << h.saida().toStdString();
     auto sim = controlador({QStringLiteral("--message"), registro(1001, 5000000001, 5, 15000)});
     ASSERT_EQ(sim->esperarFim(), 0) << sim->saida().toStdString();
-    EXPECT_EQ(respostas(sim->saida()), QStringList{QStringLiteral("200: Transação OK")}) << sim->saida().toStdString();
+    EXPECT_EQ(respostas(sim->saida()), QStringList{QStringLiteral("200: Transação OK")})
+        << sim->saida().toStdString();
     h.sinal(SIGTERM);
     EXPECT_EQ(h.esperarFim(), 0) << h.saida().toStdString();
 
-    EXPECT_EQ(contar("select string_agg(pa.id_pre_etiqueta || ':' || le.id_linha_producao || ':' || le.id_tabela_pcp,"
-                     " ',') from korva_pcp.lote_entrada le"
-                     " join korva_pcp.producao_automatica pa on pa.id_lote_entrada = le.id_lote_entrada"),
-              "5000000001:5:105");
+    EXPECT_EQ(
+        contar(
+            "select string_agg(pa.id_pre_etiqueta || ':' || le.id_linha_producao || ':' || le.id_tabela_pcp,"
+            " ',') from korva_pcp.lote_entrada le"
+            " join korva_pcp.producao_automatica pa on pa.id_lote_entrada = le.id_lote_entrada"),
+        "5000000001:5:105");
     const auto etiqueta = captura.nextJob();
     ASSERT_TRUE(etiqueta.has_value());
     EXPECT_TRUE(etiqueta->contains("^XA"));

@@ -66,8 +66,8 @@ protected:
         std::ofstream(pasta / "data/postgresql.conf", std::ios::app)
             << "listen_addresses = '127.0.0.1'\nport = " << porta << "\nunix_socket_directories = ''\n"
             << "fsync = off\n";
-        const Saida inicio = roda(comoServidor + aspas(bin + "/pg_ctl") + " -D " + aspas(pasta / "data") + " -l " +
-                                  aspas(pasta / "server.log") + " -w -t 30 start");
+        const Saida inicio = roda(comoServidor + aspas(bin + "/pg_ctl") + " -D " + aspas(pasta / "data") +
+                                  " -l " + aspas(pasta / "server.log") + " -w -t 30 start");
         ASSERT_EQ(inicio.codigo, 0) << inicio.texto << roda("cat " + aspas(pasta / "server.log")).texto;
         parar = comoServidor + aspas(bin + "/pg_ctl") + " -D " + aspas(pasta / "data") + " -m fast -w stop";
         // What the administrator does once, as a superuser (docs/admin/plant-database.md).
@@ -83,7 +83,9 @@ protected:
     std::string conninfo(const std::string& usuario, const std::string& banco) const {
         return "host=127.0.0.1 port=" + std::to_string(porta) + " user=" + usuario + " dbname=" + banco;
     }
-    std::string ambiente() const { return "env -u PGHOST -u PGPORT -u PGUSER PGPASSFILE=" + aspas(pasta / "pgpass") + " "; }
+    std::string ambiente() const {
+        return "env -u PGHOST -u PGPORT -u PGUSER PGPASSFILE=" + aspas(pasta / "pgpass") + " ";
+    }
     Saida psql(const std::string& usuario, const std::string& banco, const std::string& sql) const {
         return roda(ambiente() + aspas(bin + "/psql") + " -X -q -A -t -v ON_ERROR_STOP=1 -d " +
                     aspas(conninfo(usuario, banco)) + " -c " + aspas(sql));
@@ -107,15 +109,16 @@ TEST_F(ServidorComSenha, InstalaComoDonoSemSuperusuario) {
     EXPECT_EQ(semPapel.codigo, 3) << semPapel.texto;
     EXPECT_NE(semPapel.texto.find("the role korva_user does not exist"), std::string::npos) << semPapel.texto;
     EXPECT_NE(semPapel.texto.find("create role korva_user nologin;"), std::string::npos) << semPapel.texto;
-    EXPECT_EQ(psql("korva_dono", "planta", "select count(*) from pg_namespace where nspname like 'korva%'").texto,
-              "0\n");
+    EXPECT_EQ(
+        psql("korva_dono", "planta", "select count(*) from pg_namespace where nspname like 'korva%'").texto,
+        "0\n");
 
     ASSERT_EQ(psql("postgres", "postgres", "create role korva_user nologin").codigo, 0);
     const Saida instalado = migrate("");
     ASSERT_EQ(instalado.codigo, 0) << instalado.texto;
-    EXPECT_EQ(ultimaLinha(instalado.texto),
-              "version " + std::to_string(korva::kVersaoEsquemaBanco) + ": applied steps 1 to " +
-                  std::to_string(korva::kVersaoEsquemaBanco));
+    EXPECT_EQ(ultimaLinha(instalado.texto), "version " + std::to_string(korva::kVersaoEsquemaBanco) +
+                                                ": applied steps 1 to " +
+                                                std::to_string(korva::kVersaoEsquemaBanco));
     const Saida status = migrate("--status");
     EXPECT_EQ(status.codigo, 0) << status.texto;
     EXPECT_EQ(ultimaLinha(status.texto), std::to_string(korva::kVersaoEsquemaBanco));
@@ -131,14 +134,15 @@ TEST_F(ServidorComSenha, InstalaComoDonoSemSuperusuario) {
                    "   and c.relowner <> 'korva_dono'::regrole")
                   .texto,
               "0\n");
-    EXPECT_EQ(psql("korva_dono", "planta",
-                   "select has_table_privilege('korva_user', 'korva_pcp.linha_producao', 'INSERT')"
-                   " and has_table_privilege('korva_user', 'korva_versao.passo', 'SELECT')"
-                   " and not has_table_privilege('korva_user', 'korva_versao.passo', 'INSERT')"
-                   " and not has_function_privilege('korva_user',"
-                   "                                'korva.definir_deslocamento_relogio(numeric)', 'EXECUTE')")
-                  .texto,
-              "t\n");
+    EXPECT_EQ(
+        psql("korva_dono", "planta",
+             "select has_table_privilege('korva_user', 'korva_pcp.linha_producao', 'INSERT')"
+             " and has_table_privilege('korva_user', 'korva_versao.passo', 'SELECT')"
+             " and not has_table_privilege('korva_user', 'korva_versao.passo', 'INSERT')"
+             " and not has_function_privilege('korva_user',"
+             "                                'korva.definir_deslocamento_relogio(numeric)', 'EXECUTE')")
+            .texto,
+        "t\n");
     // The demo plant is not part of an install.
     EXPECT_EQ(psql("korva_dono", "planta", "select count(*) from korva_pcp.linha_producao").texto, "0\n");
 

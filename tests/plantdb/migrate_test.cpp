@@ -98,8 +98,9 @@ TEST_F(Migracao, CadaVersaoAnteriorAtualizadaIgualAUmaInstalacaoNova) {
     ASSERT_EQ(instalado.codigo, 0) << instalado.texto;
     const std::string fresco = esquema(novo);
     ASSERT_NE(fresco.find("CREATE TABLE korva_pcp.linha_producao"), std::string::npos);
-    ASSERT_NE(fresco.find("GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE korva_pcp.linha_producao TO korva_user"),
-              std::string::npos);
+    ASSERT_NE(
+        fresco.find("GRANT SELECT,INSERT,DELETE,UPDATE ON TABLE korva_pcp.linha_producao TO korva_user"),
+        std::string::npos);
 
     for (int desde = 1; desde <= ultima; ++desde) {
         SCOPED_TRACE("from version " + std::to_string(desde));
@@ -149,11 +150,12 @@ TEST_F(Migracao, RecusaOQueNaoConheceSemMexerNoBanco) {
         {"a newer version",
          "insert into korva_versao.passo (passo, nome, sha256) values (" + std::to_string(ultima + 1) +
              ", '9999_later', repeat('0', 64))",
-         kPlantdb, "the database is at version " + std::to_string(ultima + 1) + ", newer than this release's " +
-                       std::to_string(ultima),
+         kPlantdb,
+         "the database is at version " + std::to_string(ultima + 1) + ", newer than this release's " +
+             std::to_string(ultima),
          std::to_string(ultima + 1)},
-        {"an applied step that differs", "", editado,
-         "step 1 (" + passo1 + "), applied ", std::to_string(ultima)},
+        {"an applied step that differs", "", editado, "step 1 (" + passo1 + "), applied ",
+         std::to_string(ultima)},
         {"the plant without a version record", "drop schema korva_versao cascade", kPlantdb,
          "holds the plant's schemas but no version record", "0"},
     };
@@ -182,7 +184,8 @@ TEST_F(Migracao, RecusaOQueNaoConheceSemMexerNoBanco) {
 TEST(Passos, OPrimeiroEOEsquemaDa010EABibliotecaPedeOUltimo) {
     const std::vector<std::string> passos = passosEnviados();
     ASSERT_FALSE(passos.empty());
-    EXPECT_EQ(passos[0], "1 0001_release_0.1.0 744e76b6d566c6bc5a6f06dbce9bf03f275ae6b9d009ef8fb3e2f6bfdf92bbb4");
+    EXPECT_EQ(passos[0],
+              "1 0001_release_0.1.0 744e76b6d566c6bc5a6f06dbce9bf03f275ae6b9d009ef8fb3e2f6bfdf92bbb4");
     EXPECT_EQ(int(passos.size()), korva::kVersaoEsquemaBanco)
         << "a new step raises kVersaoEsquemaBanco (src/plugin/versao_esquema.h)";
 }

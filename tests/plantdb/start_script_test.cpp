@@ -1,15 +1,15 @@
 // plantdb/start builds a ready plant from nothing (as root here: the server runs as postgres), is
 // idempotent, and the seed loads into fresh clusters every time.
 #include "comandos.h"
-#include "plugin/versao_esquema.h"
 #include "platform/db/pq_handles.h"
+#include "plugin/versao_esquema.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -124,13 +124,15 @@ TEST_F(ScriptPartida, UmPassoNovoRecarregaOModelo) {
     const int proximo = korva::kVersaoEsquemaBanco + 1;
     char nome[64];
     std::snprintf(nome, sizeof nome, "steps/%04d_passo_de_teste.sql", proximo);
-    std::ofstream(raiz / "plantdb" / nome) << "create table korva_pcp.passo_de_teste (id numeric(10) primary key);\n";
+    std::ofstream(raiz / "plantdb" / nome)
+        << "create table korva_pcp.passo_de_teste (id numeric(10) primary key);\n";
 
     const Saida segundo = start("a");
     ASSERT_EQ(segundo.codigo, 0) << segundo.texto;
     EXPECT_EQ(consulta(conninfo, "select max(passo) from korva_versao.passo"), std::to_string(proximo));
     // The new table is granted to the installation's role like every other, and the demo plant is back.
-    EXPECT_EQ(consulta(conninfo, "select has_table_privilege('korva_user', 'korva_pcp.passo_de_teste', 'INSERT')"),
-              "t");
+    EXPECT_EQ(
+        consulta(conninfo, "select has_table_privilege('korva_user', 'korva_pcp.passo_de_teste', 'INSERT')"),
+        "t");
     EXPECT_EQ(consulta(conninfo, "select count(*) from korva_pcp.pre_etiqueta"), "140");
 }

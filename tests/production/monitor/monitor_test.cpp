@@ -1,8 +1,8 @@
-#include "production/monitor/U_ProducaoAutomatizada.h"
-#include "production/ciclo/erros_producao.h"
-#include "production/monitor/modelo_main_table.h"
-#include "production/ciclo/thread_leitura.h"
 #include "plugin/versao_esquema.h"
+#include "production/ciclo/erros_producao.h"
+#include "production/ciclo/thread_leitura.h"
+#include "production/monitor/U_ProducaoAutomatizada.h"
+#include "production/monitor/modelo_main_table.h"
 
 #include "banco_adotado.h"
 #include "platform/db/database.h"
@@ -151,20 +151,22 @@ TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
         QString mensagem;
     } casos[] = {
         {"newer",
-         "insert into korva_versao.passo (passo, nome, sha256) values (" + std::to_string(kVersaoEsquemaBanco + 1) +
-             ", '9999_depois', repeat('0', 64))",
+         "insert into korva_versao.passo (passo, nome, sha256) values (" +
+             std::to_string(kVersaoEsquemaBanco + 1) + ", '9999_depois', repeat('0', 64))",
          "delete from korva_versao.passo where passo > " + std::to_string(kVersaoEsquemaBanco),
-         QStringLiteral("ATENÇÃO! O banco de dados da planta está na versão %1 do esquema e este programa pede a "
-                        "versão %2. O que fazer: instale nesta estação a versão do programa feita para o "
-                        "esquema %1.")
+         QStringLiteral(
+             "ATENÇÃO! O banco de dados da planta está na versão %1 do esquema e este programa pede a "
+             "versão %2. O que fazer: instale nesta estação a versão do programa feita para o "
+             "esquema %1.")
              .arg(kVersaoEsquemaBanco + 1)
              .arg(kVersaoEsquemaBanco)},
         {"no record", "alter schema korva_versao rename to korva_versao_fora",
          "alter schema korva_versao_fora rename to korva_versao",
-         QStringLiteral("ATENÇÃO! O banco de dados da planta não registra a versão do esquema e este programa pede "
-                        "a versão %1. O que fazer: o administrador do banco roda "
-                        "/usr/share/korva/plantdb/migrate CONEXÃO, como dono do banco, e a linha é iniciada de "
-                        "novo.")
+         QStringLiteral(
+             "ATENÇÃO! O banco de dados da planta não registra a versão do esquema e este programa pede "
+             "a versão %1. O que fazer: o administrador do banco roda "
+             "/usr/share/korva/plantdb/migrate CONEXÃO, como dono do banco, e a linha é iniciada de "
+             "novo.")
              .arg(kVersaoEsquemaBanco)},
     };
     const int porta = portaLivre();
