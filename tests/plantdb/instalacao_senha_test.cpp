@@ -71,10 +71,12 @@ protected:
         ASSERT_EQ(inicio.codigo, 0) << inicio.texto << roda("cat " + aspas(pasta / "server.log")).texto;
         parar = comoServidor + aspas(bin + "/pg_ctl") + " -D " + aspas(pasta / "data") + " -m fast -w stop";
         // What the administrator does once, as a superuser (docs/admin/plant-database.md).
-        const Saida papeis = psql("postgres", "postgres",
-                                  "create role korva_dono login password 'dono-" + std::to_string(getpid()) +
-                                      "'; create database planta owner korva_dono;");
-        ASSERT_EQ(papeis.codigo, 0) << papeis.texto;
+        for (const std::string& sql :
+             {"create role korva_dono login password 'dono-" + std::to_string(getpid()) + "'",
+              std::string("create database planta owner korva_dono")}) {
+            const Saida s = psql("postgres", "postgres", sql);
+            ASSERT_EQ(s.codigo, 0) << s.texto;
+        }
     }
     void TearDown() override {
         if (!parar.empty()) roda(parar);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -73,7 +72,11 @@ protected:
     static std::string esquema(const std::string& conninfo) {
         const Saida s = roda(aspas(pgBin() + "/pg_dump") + " --schema-only -d " + aspas(conninfo));
         EXPECT_EQ(s.codigo, 0) << s.texto;
-        return std::regex_replace(s.texto, std::regex("^\\\\(un)?restrict .*$"), "");
+        std::string semChave;
+        std::istringstream in(s.texto);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("\\restrict ", 0) != 0 && l.rfind("\\unrestrict ", 0) != 0) semChave += l + "\n";
+        return semChave;
     }
     // The record of the applied steps, with when and by whom.
     static std::string registro(const std::string& conninfo) {
@@ -83,6 +86,17 @@ protected:
     }
     std::vector<std::string> bancos;
 };
+
+// Where two dumps part, for the failure message (a whole dump is thousands of lines).
+std::string ondeDiferem(const std::string& a, const std::string& b) {
+    std::istringstream ia(a), ib(b);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        const bool ha = bool(std::getline(ia, la)), hb = bool(std::getline(ib, lb));
+        if (!ha && !hb) return "the same";
+        if (!ha || !hb || la != lb) return "line " + std::to_string(n) + ": \"" + la + "\" vs \"" + lb + "\"";
+    }
+}
 
 } // namespace
 
@@ -110,14 +124,15 @@ TEST_F(Migracao, CadaVersaoAnteriorAtualizadaIgualAUmaInstalacaoNova) {
         EXPECT_EQ(ultimaLinha(migrate("--status", antigo).texto), std::to_string(desde));
         const Saida atualizado = migrate("", antigo);
         ASSERT_EQ(atualizado.codigo, 0) << atualizado.texto;
-        EXPECT_EQ(esquema(antigo), fresco);
+        const std::string atualizadoEsquema = esquema(antigo);
+        EXPECT_TRUE(atualizadoEsquema == fresco) << ondeDiferem(atualizadoEsquema, fresco);
 
         // Again: nothing to apply, nothing changed, not even the record of when steps were applied.
         const std::string antes = registro(antigo);
         const Saida denovo = migrate("", antigo);
         EXPECT_EQ(denovo.codigo, 0) << denovo.texto;
         EXPECT_EQ(ultimaLinha(denovo.texto), "version " + std::to_string(ultima) + ": nothing to apply");
-        EXPECT_EQ(esquema(antigo), fresco);
+        EXPECT_TRUE(esquema(antigo) == fresco) << ondeDiferem(esquema(antigo), fresco);
         EXPECT_EQ(registro(antigo), antes);
         const Saida status = migrate("--status", antigo);
         EXPECT_EQ(status.codigo, 0) << status.texto;
@@ -170,7 +185,7 @@ TEST_F(Migracao, RecusaOQueNaoConheceSemMexerNoBanco) {
         EXPECT_EQ(s.codigo, 3) << s.texto;
         EXPECT_NE(s.texto.find("plantdb/migrate: refused: "), std::string::npos) << s.texto;
         EXPECT_NE(s.texto.find(c.motivo), std::string::npos) << s.texto;
-        EXPECT_EQ(esquema(banco), antes);
+        EXPECT_TRUE(esquema(banco) == antes) << ondeDiferem(esquema(banco), antes);
 
         const Saida status = migrate("--status", banco, c.plantdb);
         EXPECT_EQ(status.codigo, 3) << status.texto;
