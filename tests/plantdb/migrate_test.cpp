@@ -194,6 +194,38 @@ TEST_F(Migracao, RecusaOQueNaoConheceSemMexerNoBanco) {
     fs::remove_all(modelo);
 }
 
+// A step that fails leaves nothing of itself, the steps before it stay, and the next run applies it once
+// it is mended.
+TEST_F(Migracao, PassoQueFalhaVoltaInteiro) {
+    const int ultima = int(passosEnviados().size());
+    char modelo[] = "/tmp/korva-migrate-XXXXXX";
+    ASSERT_NE(mkdtemp(modelo), nullptr);
+    const fs::path plantdb = fs::path(modelo) / "plantdb";
+    fs::copy(kPlantdb, plantdb, fs::copy_options::recursive);
+    char nome[64];
+    std::snprintf(nome, sizeof nome, "%04d_falha.sql", ultima + 1);
+    const fs::path passo = plantdb / "steps" / nome;
+    std::ofstream(passo) << "create table korva_pcp.meio_passo (id numeric(10) primary key);\n"
+                            "insert into korva_pcp.meio_passo values (1), (1);\n";
+
+    const std::string banco = novoBanco();
+    const Saida falhou = migrate("", banco, plantdb);
+    EXPECT_EQ(falhou.codigo, 1) << falhou.texto;
+    EXPECT_NE(falhou.texto.find(nome + std::string(":2: ERROR:  duplicate key")), std::string::npos)
+        << falhou.texto;
+    EXPECT_EQ(ultimaLinha(migrate("--status", banco, plantdb).texto), std::to_string(ultima));
+    const std::string tabela = roda(aspas(pgBin() + "/psql") + " -X -A -t -d " + aspas(banco) +
+                                    " -c \"select to_regclass('korva_pcp.meio_passo') is null\"")
+                                   .texto;
+    EXPECT_EQ(tabela, "t\n");
+
+    std::ofstream(passo) << "create table korva_pcp.meio_passo (id numeric(10) primary key);\n";
+    const Saida mendado = migrate("", banco, plantdb);
+    EXPECT_EQ(mendado.codigo, 0) << mendado.texto;
+    EXPECT_EQ(ultimaLinha(migrate("--status", banco, plantdb).texto), std::to_string(ultima + 1));
+    fs::remove_all(modelo);
+}
+
 // Step 1 is the schema as release 0.1.0 shipped it: a change of the plant's schema is a new step, never
 // an edit of an applied one (plantdb/README.md, "Versions and steps"). The library needs the last step.
 TEST(Passos, OPrimeiroEOEsquemaDa010EABibliotecaPedeOUltimo) {
