@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <QTcpServer>
@@ -149,6 +150,7 @@ TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
         const char* caso;
         std::string sql, desfazer;
         QString mensagem;
+        QLocale::Language idioma = QLocale::Portuguese; // the language the data module applied
     } casos[] = {
         {"newer",
          "insert into korva_versao.passo (passo, nome, sha256) values (" +
@@ -168,7 +170,18 @@ TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
              "/usr/share/korva/plantdb/migrate CONEXÃO, como dono do banco, e a linha é iniciada de "
              "novo.")
              .arg(kVersaoEsquemaBanco)},
+        {"newer, in an English session",
+         "insert into korva_versao.passo (passo, nome, sha256) values (" +
+             std::to_string(kVersaoEsquemaBanco + 1) + ", '9999_depois', repeat('0', 64))",
+         "delete from korva_versao.passo where passo > " + std::to_string(kVersaoEsquemaBanco),
+         QStringLiteral(
+             "ATTENTION! The plant database is at schema version %1 and this program needs version %2. "
+             "What to do: install on this station the program's release made for schema %1.")
+             .arg(kVersaoEsquemaBanco + 1)
+             .arg(kVersaoEsquemaBanco),
+         QLocale::English},
     };
+    const QLocale antes;
     const int porta = portaLivre();
     plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
                " where id_linha_producao = 3");
@@ -176,10 +189,12 @@ TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
     ASSERT_TRUE(janela->selecionarLinha(3));
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
+        QLocale::setDefault(QLocale(c.idioma));
         plant.exec(c.sql);
         dialogs.shown.clear();
         w<QPushButton>("btnInicio")->click();
         plant.exec(c.desfazer);
+        QLocale::setDefault(antes);
         EXPECT_EQ(janela->threadAtual(), nullptr);
         EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
         EXPECT_EQ(status(), QStringLiteral("Parado"));
