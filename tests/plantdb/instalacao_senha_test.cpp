@@ -52,7 +52,8 @@ protected:
         // Only the client's own file, 0600, as libpq requires.
         const std::string linha = "127.0.0.1:" + std::to_string(porta) + ":*:";
         std::ofstream(pasta / "pgpass") << linha << "postgres:super-" << getpid() << "\n"
-                                        << linha << "korva_dono:dono-" << getpid() << "\n";
+                                        << linha << "korva_dono:dono-" << getpid() << "\n"
+                                        << linha << "korva_estacao:estacao-" << getpid() << "\n";
         fs::permissions(pasta / "pgpass", fs::perms::owner_read | fs::perms::owner_write);
 
         const std::string comoServidor = geteuid() == 0 ? "runuser -u postgres -- " : "";
@@ -145,6 +146,19 @@ TEST_F(ServidorComSenha, InstalaComoDonoSemSuperusuario) {
              "                                'korva.definir_deslocamento_relogio(numeric)', 'EXECUTE')")
             .texto,
         "t\n");
+    // A workstation's login (a member of the application's role, not the owner) keeps its session rows,
+    // after SET ROLE as the library does, and another session does not see them.
+    ASSERT_EQ(psql("postgres", "postgres",
+                   "create role korva_estacao login password 'estacao-" + std::to_string(getpid()) +
+                       "' in role korva_user")
+                  .codigo,
+              0);
+    EXPECT_EQ(psql("korva_estacao", "planta",
+                   "set role korva_user; insert into korva.korva_session (name) values ('*BDE*X');"
+                   " select count(*) from korva.korva_session")
+                  .texto,
+              "1\n");
+    EXPECT_EQ(psql("korva_estacao", "planta", "select count(*) from korva.korva_session").texto, "0\n");
     // The demo plant is not part of an install.
     EXPECT_EQ(psql("korva_dono", "planta", "select count(*) from korva_pcp.linha_producao").texto, "0\n");
 
