@@ -63,6 +63,19 @@ install(TARGETS ${korva_workstation_programs} ${korva_shared_libraries}
         LIBRARY DESTINATION ${KORVA_INSTALL_LIBDIR} COMPONENT workstation
         NAMELINK_SKIP)
 install(TARGETS ${korva_tool_programs} RUNTIME DESTINATION ${KORVA_INSTALL_LIBDIR} COMPONENT tools)
+# A stripped install (the packages) also drops the compilers' version notes, as Debian's own packages do.
+foreach(t IN LISTS korva_programs korva_shared_libraries)
+  if(t IN_LIST korva_tool_programs)
+    set(component tools)
+  else()
+    set(component workstation)
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KORVA_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${t}>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT ${component})
+endforeach()
 
 # <prefix>/bin/<program> -> ../lib/korva/<program>: relative, so any prefix and an unpacked package
 # work; the host finds its folder through /proc/self/exe, which resolves the link.
@@ -101,7 +114,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/korva-host.desktop DESTINATION sha
 # beside them): a folder brings its .sql files, a file starting with "#!" is installed as a program.
 # The workstation: what a plant's schema is built and upgraded with. The tools: the throwaway cluster
 # and the demo plant.
-set(korva_plantdb_workstation README.md sql)
+set(korva_plantdb_workstation sql)
 set(korva_plantdb_tools start stop seed generate-history.sql)
 foreach(component workstation tools)
   foreach(entry IN LISTS korva_plantdb_${component})

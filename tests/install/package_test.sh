@@ -153,7 +153,7 @@ for f in "$lib"/*; do
     [ -z "$runpath" ] || [ "$runpath" = '$ORIGIN' ] || fail "$f run path $runpath"
     readelf -d "$f" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "$f is not bound at load (no -z now)"
 done
-readelf --dyn-syms "$lib/libkorva_producao.so" | grep -q '__[a-z]*_chk' || fail "the library has no fortified call"
+readelf --dyn-syms "$lib/korva-host" | grep -q '__fprintf_chk' || fail "the host was built without _FORTIFY_SOURCE"
 
 # The error sound: a WAV where the library looks for it by default.
 wav=$r/usr/share/korva/Erro.wav
