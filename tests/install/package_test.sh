@@ -151,9 +151,10 @@ for f in "$lib"/*; do
     if grep -Fq -e "$build" -e "$source_dir" <<<"$out"; then fail "$f links from the build: $out"; fi
     runpath=$(readelf -d "$f" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
     [ -z "$runpath" ] || [ "$runpath" = '$ORIGIN' ] || fail "$f run path $runpath"
-    readelf -d "$f" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "$f is not bound at load (no -z now)"
+    dynamic=$(readelf -d "$f")
+    grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$dynamic" || fail "$f is not bound at load (no -z now)"
 done
-readelf --dyn-syms "$lib/korva-host" | grep -q '__fprintf_chk' || fail "the host was built without _FORTIFY_SOURCE"
+grep -q '__fprintf_chk' <<<"$(readelf -W --dyn-syms "$lib/korva-host")" || fail "the host was built without _FORTIFY_SOURCE"
 
 # The error sound: a WAV where the library looks for it by default.
 wav=$r/usr/share/korva/Erro.wav
@@ -254,7 +255,7 @@ grep -q "^OK .*Linha 3: impressora de etiquetas GENERIC ($KORVA_CUPS_QUEUE)" "$s
     { cat "$scratch/check.log" >&2; fail "the printer row does not name its queue"; }
 
 # The line, from the settings file alone as well; its other keys, commented out, leave the defaults.
-env -u LD_LIBRARY_PATH -u ClientName -u KORVA_DB QT_QPA_PLATFORM=offscreen KORVA_LABEL_PAUSE_MS=0 "${settings[@]}" \
+env -u LD_LIBRARY_PATH -u ClientName -u KORVA_DB "${settings[@]}" QT_QPA_PLATFORM=offscreen KORVA_LABEL_PAUSE_MS=0 \
     "$r/usr/bin/korva-host" --station ESTACAO01 --line 3 --modeless >"$scratch/host.log" 2>&1 &
 host=$!
 pids+=($host)
