@@ -472,7 +472,8 @@ int main(int argc, char** argv) {
          QStringLiteral("Path of the production library (default: beside the host)."),
          QStringLiteral("path")},
         {QStringLiteral("station"),
-         QStringLiteral("The workstation's name (sets ClientName before the library loads)."),
+         QStringLiteral("The workstation's name, at least 4 characters (sets ClientName before the "
+                        "library loads)."),
          QStringLiteral("name")},
         {QStringLiteral("line"),
          QStringLiteral("Select the line with this key and press start once the monitor shows."),
