@@ -352,11 +352,9 @@ private:
         }
         if (QWidget* w = janelaMonitor(); w && !capturaFinal_.isEmpty()) {
             if (w->grab().save(capturaFinal_, "PNG"))
-                std::printf("korva-host: screenshot of the monitor written to %s\n",
-                            qPrintable(capturaFinal_));
+                std::printf("korva-host: screenshot of the monitor written to %s\n", qPrintable(capturaFinal_));
             else
-                std::fprintf(stderr, "korva-host: cannot write the screenshot to %s\n",
-                             qPrintable(capturaFinal_));
+                std::fprintf(stderr, "korva-host: cannot write the screenshot to %s\n", qPrintable(capturaFinal_));
         }
         std::fflush(stdout);
         fecharJanelas();
@@ -489,8 +487,7 @@ int main(int argc, char** argv) {
          QStringLiteral("Write the --screenshot this many seconds after the monitor shows (default 0)."),
          QStringLiteral("seconds"), QStringLiteral("0")},
         {QStringLiteral("final-screenshot"),
-         QStringLiteral("With --line: write a PNG of the monitor when the run ends."),
-         QStringLiteral("file")},
+         QStringLiteral("With --line: write a PNG of the monitor when the run ends."), QStringLiteral("file")},
         {QStringLiteral("check"),
          QStringLiteral(
              "Check the station instead of opening the monitor: the plant database, and for the "
@@ -527,6 +524,9 @@ int main(int argc, char** argv) {
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         std::fprintf(stderr, "korva-host: cannot connect to the plant database (from %s): %s",
                      qPrintable(conexao.origem), PQerrorMessage(conn.get()));
+        // The check's own row for them never comes: the service may be in the file it could not read.
+        for (const QString& problema : ajustes.problems)
+            std::fprintf(stderr, "korva-host: %s\n", qPrintable(problema));
         return kSemBanco;
     }
     PQsetClientEncoding(conn.get(), "UTF8");
