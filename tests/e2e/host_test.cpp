@@ -202,6 +202,11 @@ TEST(Host, RefusesArgumentsAndSettingsOutOfRange) {
          {{QStringLiteral("KORVA_CONTROLLER_IDLE_SECONDS"), QStringLiteral("4294968")}},
          8,
          QStringLiteral("idle_seconds (or KORVA_CONTROLLER_IDLE_SECONDS) is 4294968")},
+        // The check reports a settings file it cannot take as a row; without a plant it says so at its end.
+        {{QStringLiteral("--check")},
+         {{QStringLiteral("KORVA_CONFIG"), dir.path()}},
+         2,
+         dir.path() + QStringLiteral(" is not a regular file")},
         // Within range, the same run reaches the connection (and fails there).
         {{QStringLiteral("--language"), QStringLiteral("3"), QStringLiteral("--station"),
           QStringLiteral("LINHA")},
