@@ -67,10 +67,10 @@ QList<Printer> printers(bool* answered) {
     return list;
 }
 
-QList<Printer> printersNamed(const QString& word, bool* answered) {
+QList<Printer> printersNamed(const QString& word) {
     const QString wanted = word.toUpper();
     QList<Printer> found;
-    for (const Printer& p : printers(answered))
+    for (const Printer& p : printers())
         if (p.name.toUpper().contains(wanted)) found.append(p);
     return found;
 }

@@ -27,7 +27,7 @@ struct Printer {
 // given, says whether a scheduler answered at all (none listed and none reached look alike otherwise).
 QList<Printer> printers(bool* answered = nullptr);
 // Those whose name holds word, ignoring case, in that order.
-QList<Printer> printersNamed(const QString& word, bool* answered = nullptr);
+QList<Printer> printersNamed(const QString& word);
 // The first of them: the queue a GENERIC port prints on.
 std::optional<Printer> printerNamed(const QString& word);
 

@@ -25,6 +25,20 @@ QString etiquetaTeste(const QString& estacao) {
     return QStringLiteral("^XA^CI28^FO30,30^A0N,40,40^FDKORVA TESTE %1^FS^XZ").arg(estacao);
 }
 
+// No scheduler at all is told apart from a queue it does not have. True when one answers.
+bool agendadorResponde(Verificacao& v, const QString& item) {
+    bool respondeu = false;
+    cups::printers(&respondeu);
+    if (!respondeu)
+        v.falha(item,
+                v.t("nenhum agendador do CUPS responde", "ningún planificador de CUPS responde",
+                    "no CUPS scheduler answers"),
+                v.t("inicie o CUPS (systemctl start cups) e confira CUPS_SERVER e /etc/cups/client.conf",
+                    "inicie CUPS (systemctl start cups) y revise CUPS_SERVER y /etc/cups/client.conf",
+                    "start CUPS (systemctl start cups) and check CUPS_SERVER and /etc/cups/client.conf"));
+    return respondeu;
+}
+
 } // namespace
 
 void Verificacao::impressora(const QString& prefixo, const QString& uso, const QString& porta) {
@@ -54,17 +68,8 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
             aviso(item, texto + alerta, acaoAlerta);
     };
     if (generica || padrao) {
-        bool respondeu = false;
-        const QList<cups::Printer> achadas = cups::printersNamed(porta, &respondeu);
-        if (!respondeu) {
-            falha(item,
-                  t("nenhum agendador do CUPS responde", "ningún planificador de CUPS responde",
-                    "no CUPS scheduler answers"),
-                  t("inicie o CUPS (systemctl start cups) e confira CUPS_SERVER e /etc/cups/client.conf",
-                    "inicie CUPS (systemctl start cups) y revise CUPS_SERVER y /etc/cups/client.conf",
-                    "start CUPS (systemctl start cups) and check CUPS_SERVER and /etc/cups/client.conf"));
-            return;
-        }
+        if (!agendadorResponde(*this, item)) return;
+        const QList<cups::Printer> achadas = generica ? cups::printersNamed(porta) : QList<cups::Printer>();
         fila = generica ? (achadas.isEmpty() ? QString() : achadas.first().name) : cups::currentPrinter();
         if (fila.isEmpty()) {
             falha(item,
@@ -135,6 +140,7 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
 void Verificacao::filaPadrao(const QString& prefixo, const QString& uso) {
     const QString item =
         prefixo + t(": fila padrão de %1", ": cola por defecto de %1", ": default queue for %1").arg(uso);
+    if (!agendadorResponde(*this, item)) return;
     const QString fila = cups::currentPrinter();
     cups::PrintJob job;
     if (fila.isEmpty() || !job.open(fila)) {
