@@ -2,6 +2,7 @@
 // open connection to the plant database and opens the automated production monitor.
 
 #include "platform/db/pq_handles.h"
+#include "platform/installation_settings.h"
 #include "station_check.h"
 
 #include <QApplication>
@@ -22,8 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -48,12 +49,16 @@ enum Saida {
     kSemCaptura = 4,
     kLinhaNaoIniciada = 5,
     kErroThread = 6,
+    // 7: a row of the station check failed (station_check.h).
+    kUso = 8,     // an argument out of range, or a settings file that cannot be taken
+    kSemTela = 9, // no display for the monitor
 };
 
 // The session rows are readable by anyone who can read the session, so only these options of the
 // connection string go there: a password, a key's passphrase or a key file never reaches a table.
-constexpr const char* kOpcoesPublicas[] = {"host",    "hostaddr",         "port",           "dbname", "user",
-                                           "sslmode", "application_name", "connect_timeout"};
+constexpr const char* kOpcoesPublicas[] = {"host",           "hostaddr", "port",    "dbname",
+                                           "user",           "sslmode",  "service", "application_name",
+                                           "connect_timeout"};
 
 bool publica(const char* opcao) {
     for (const char* p : kOpcoesPublicas)
@@ -93,6 +98,85 @@ bool temSenha(const QByteArray& conninfo) {
         tem = tem || (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val);
     PQconninfoFree(opcoes);
     return tem;
+}
+
+// The plant database, from the first of: --db, $KORVA_DB, the settings file's service (a conninfo or
+// a pg_service.conf name, with the file's user and password when set), libpq's own defaults.
+struct Conexao {
+    QByteArray conninfo; // without the settings file's user and password
+    QString origem;
+    QByteArray usuario;
+    QByteArray senha;
+};
+
+Conexao conexaoDaPlanta(const QCommandLineParser& p, const korva::InstallationSettings& ajustes) {
+    if (p.isSet(QStringLiteral("db")))
+        return {p.value(QStringLiteral("db")).toUtf8(), QStringLiteral("--db"), {}, {}};
+    if (!qEnvironmentVariableIsEmpty("KORVA_DB"))
+        return {qgetenv("KORVA_DB"), QStringLiteral("KORVA_DB"), {}, {}};
+    const QString servico = ajustes.service.trimmed();
+    if (servico.isEmpty())
+        return {{}, QStringLiteral("libpq's defaults (no --db, KORVA_DB or service)"), {}, {}};
+    const bool conninfo = servico.contains(QLatin1Char('=')) ||
+                          servico.startsWith(QLatin1String("postgres://")) ||
+                          servico.startsWith(QLatin1String("postgresql://"));
+    QString nome = servico;
+    nome.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return {conninfo ? servico.toUtf8() : QStringLiteral("service='%1'").arg(nome).toUtf8(),
+            QStringLiteral("the service in %1").arg(ajustes.file), ajustes.user.toUtf8(),
+            ajustes.password.toUtf8()};
+}
+
+PGconn* conectar(const Conexao& c) {
+    const char* chaves[] = {"dbname", "user", "password", nullptr};
+    const char* valores[] = {c.conninfo.constData(), c.usuario.isEmpty() ? nullptr : c.usuario.constData(),
+                             c.senha.isEmpty() ? nullptr : c.senha.constData(), nullptr};
+    // A plain database name in --db stays a name; a conninfo or URI is expanded.
+    return PQconnectdbParams(chaves, valores, 1);
+}
+
+// Seconds given on the command line, as milliseconds that fit an int; -1 when out of range.
+int milissegundos(const QCommandLineParser& p, const char* opcao) {
+    bool ok = false;
+    const double s = p.value(QLatin1String(opcao)).toDouble(&ok);
+    if (!ok || s < 0 || s > INT_MAX / 1000) {
+        std::fprintf(stderr, "korva-host: --%s wants seconds from 0 to %d, not '%s'\n", opcao, INT_MAX / 1000,
+                     qPrintable(p.value(QLatin1String(opcao))));
+        return -1;
+    }
+    return int(s * 1000);
+}
+
+// What the library would not take from the command line: it must not silently work otherwise.
+bool argumentosValidos(const QCommandLineParser& p) {
+    const QString idioma = p.value(QStringLiteral("language"));
+    if (idioma != QLatin1String("1") && idioma != QLatin1String("2") && idioma != QLatin1String("3")) {
+        std::fprintf(stderr,
+                     "korva-host: --language is 1 (Portuguese), 2 (Spanish) or 3 (English), not '%s'\n",
+                     qPrintable(idioma));
+        return false;
+    }
+    bool ok = false;
+    p.value(QStringLiteral("company")).toInt(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "korva-host: --company wants a company code, not '%s'\n",
+                     qPrintable(p.value(QStringLiteral("company"))));
+        return false;
+    }
+    for (const char* o : {"close-after", "stop-after", "screenshot-delay"})
+        if (p.isSet(QLatin1String(o)) && milissegundos(p, o) < 0) return false;
+    // The library takes the computer's name instead of one it cannot use.
+    const QString estacao = p.value(QStringLiteral("station")).trimmed();
+    if (p.isSet(QStringLiteral("station")) &&
+        (estacao.size() < 4 || estacao == QLatin1String("Console") || estacao.contains(QLatin1Char('?')) ||
+         estacao.contains(QChar(0xFF)))) {
+        std::fprintf(stderr,
+                     "korva-host: --station '%s' cannot name a workstation (at least 4 characters, not "
+                     "\"Console\", no '?'): the library would use the computer's name instead\n",
+                     qPrintable(estacao));
+        return false;
+    }
+    return true;
 }
 
 bool executar(PGconn* c, const char* sql, const std::vector<QByteArray>& valores = {}) {
@@ -348,10 +432,19 @@ private:
 
 int main(int argc, char** argv) {
     // The check, the help and the version open no window: they run where there is no display.
+    bool semJanela = false;
     for (int i = 1; i < argc; ++i)
-        for (const char* o : {"--check", "--help", "-h", "--version", "-v"})
-            if (std::strcmp(argv[i], o) == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
+        for (const char* o : {"--check", "--help", "-h", "--version", "-v", "--help-all"})
+            semJanela = semJanela || std::strcmp(argv[i], o) == 0;
+    if (semJanela && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt would abort without a word an administrator can act on.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr,
+                     "korva-host: no display (DISPLAY and WAYLAND_DISPLAY are not set): start it in the "
+                     "operator's graphical session, or unattended with QT_QPA_PLATFORM=offscreen\n");
+        return kSemTela;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korva-host"));
     QApplication::setApplicationVersion(QStringLiteral(KORVA_VERSION));
@@ -361,7 +454,8 @@ int main(int argc, char** argv) {
     p.addVersionOption();
     p.addOptions({
         {QStringLiteral("db"),
-         QStringLiteral("libpq connection string of the plant database (default: $KORVA_DB)."),
+         QStringLiteral("libpq connection string of the plant database (default: $KORVA_DB, else the "
+                        "settings file's service)."),
          QStringLiteral("conninfo")},
         {QStringLiteral("language"), QStringLiteral("1 Portuguese, 2 Spanish, 3 English (default 1)."),
          QStringLiteral("n"), QStringLiteral("1")},
@@ -376,7 +470,8 @@ int main(int argc, char** argv) {
          QStringLiteral("Path of the production library (default: beside the host)."),
          QStringLiteral("path")},
         {QStringLiteral("station"),
-         QStringLiteral("The workstation's name (sets ClientName before the library loads)."),
+         QStringLiteral("The workstation's name, at least 4 characters (sets ClientName before the "
+                        "library loads)."),
          QStringLiteral("name")},
         {QStringLiteral("line"),
          QStringLiteral("Select the line with this key and press start once the monitor shows."),
@@ -401,24 +496,37 @@ int main(int argc, char** argv) {
         {QStringLiteral("print-test"), QStringLiteral("With --check: send one test label to each printer.")},
     });
     p.process(app);
+    if (!argumentosValidos(p)) return kUso;
+    const bool verificacao = p.isSet(QStringLiteral("check"));
+
+    // A settings file that cannot be taken stops the monitor; the check reports it as its first row.
+    const korva::InstallationSettings ajustes = korva::InstallationSettings::load();
+    if (!verificacao && !ajustes.problems.isEmpty()) {
+        for (const QString& problema : ajustes.problems)
+            std::fprintf(stderr, "korva-host: %s\n", qPrintable(problema));
+        return kUso;
+    }
 
     // The library reads the workstation's name from the environment.
-    if (p.isSet(QStringLiteral("station"))) qputenv("ClientName", p.value(QStringLiteral("station")).toLocal8Bit());
+    if (p.isSet(QStringLiteral("station")))
+        qputenv("ClientName", p.value(QStringLiteral("station")).trimmed().toLocal8Bit());
 
-    const QByteArray conninfo =
-        p.isSet(QStringLiteral("db")) ? p.value(QStringLiteral("db")).toUtf8() : qgetenv("KORVA_DB");
+    const Conexao conexao = conexaoDaPlanta(p, ajustes);
+    const QByteArray& conninfo = conexao.conninfo;
     if (p.isSet(QStringLiteral("db")) && temSenha(conninfo))
         std::fprintf(stderr,
                      "korva-host: the password in --db is visible to every user of this computer; "
                      "keep it in a password file (~/.pgpass, PGPASSFILE) or a service file instead\n");
-    const korva::pq::Conn conn(PQconnectdb(conninfo.constData()));
-    const bool verificacao = p.isSet(QStringLiteral("check"));
+    const korva::pq::Conn conn(conectar(conexao));
     if (PQstatus(conn.get()) != CONNECTION_OK && verificacao)
         korva::host::printDatabaseUnreachable(p.value(QStringLiteral("language")).toInt(),
                                               PQerrorMessage(conn.get()));
     if (PQstatus(conn.get()) != CONNECTION_OK) {
-        std::fprintf(stderr, "korva-host: cannot connect to the plant database: %s",
-                     PQerrorMessage(conn.get()));
+        std::fprintf(stderr, "korva-host: cannot connect to the plant database (from %s): %s",
+                     qPrintable(conexao.origem), PQerrorMessage(conn.get()));
+        // The check's own row for them never comes: the service may be in the file it could not read.
+        for (const QString& problema : ajustes.problems)
+            std::fprintf(stderr, "korva-host: %s\n", qPrintable(problema));
         return kSemBanco;
     }
     PQsetClientEncoding(conn.get(), "UTF8");
@@ -451,7 +559,7 @@ int main(int argc, char** argv) {
     if (p.isSet(QStringLiteral("screenshot"))) {
         const QString arquivo = p.value(QStringLiteral("screenshot"));
         auto* tentativa = new QTimer(&app);
-        const qint64 atraso = qint64(p.value(QStringLiteral("screenshot-delay")).toDouble() * 1000);
+        const qint64 atraso = milissegundos(p, "screenshot-delay");
         auto visto = std::make_shared<QElapsedTimer>();
         QObject::connect(tentativa, &QTimer::timeout, [tentativa, arquivo, &capturaFalhou, atraso, visto] {
             QWidget* w = janelaMonitor();
@@ -483,7 +591,7 @@ int main(int argc, char** argv) {
                                               p.isSet(QStringLiteral("answer-messages")),
                                               p.value(QStringLiteral("final-screenshot")));
         if (p.isSet(QStringLiteral("stop-after"))) {
-            const int ms = int(p.value(QStringLiteral("stop-after")).toDouble() * 1000);
+            const int ms = milissegundos(p, "stop-after");
             QTimer::singleShot(ms, run.get(), [r = run.get()] { r->parar("time is up"); });
         }
     } else if (p.isSet(QStringLiteral("monitor-log"))) {
@@ -503,7 +611,7 @@ int main(int argc, char** argv) {
             else
                 fecharJanelas();
         });
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = aoSinal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
@@ -511,7 +619,7 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &sa, nullptr);
     }
     if (p.isSet(QStringLiteral("close-after"))) {
-        const int ms = int(p.value(QStringLiteral("close-after")).toDouble() * 1000);
+        const int ms = milissegundos(p, "close-after");
         QTimer::singleShot(ms, &app, [&run] {
             if (run)
                 run->parar("time is up");

@@ -15,13 +15,18 @@ struct Count {
     int language;
     int rows = 0;
     int failed = 0;
+    int warned = 0;
 };
 
 void printRow(void* context, int ok, const char* item, const char* text) {
     auto* c = static_cast<Count*>(context);
     ++c->rows;
     if (!ok) ++c->failed;
-    const char* status = ok ? "OK" : pick(c->language, "FALHA", "FALLA", "FAIL");
+    // 2: it works, yet not as the administrator may think.
+    if (ok == 2) ++c->warned;
+    const char* status = ok == 2 ? pick(c->language, "AVISO", "AVISO", "WARN")
+                         : ok    ? "OK"
+                                 : pick(c->language, "FALHA", "FALLA", "FAIL");
     std::printf("%-6s %s — %s\n", status, item, text);
     std::fflush(stdout);
 }
@@ -35,9 +40,12 @@ int runStationCheck(VerificarEstacaoFn verificar, int line, bool printTest, int 
         std::fprintf(stderr, "korva-host: the library could not run the check\n");
         return kCheckFailed;
     }
-    std::printf(pick(language, "%d verificações, %d com falha\n", "%d verificaciones, %d con falla\n",
-                     "%d checks, %d failed\n"),
+    std::printf(pick(language, "%d verificações, %d com falha", "%d verificaciones, %d con falla",
+                     "%d checks, %d failed"),
                 c.rows, c.failed);
+    if (c.warned > 0)
+        std::printf(pick(language, ", %d com aviso", ", %d con aviso", ", %d with a warning"), c.warned);
+    std::printf("\n");
     std::fflush(stdout);
     return c.failed == 0 && failed == 0 ? 0 : kCheckFailed;
 }
@@ -56,9 +64,13 @@ void printDatabaseUnreachable(int language, const char* reason) {
         text.pop_back();
     std::printf("%-6s %s — %s %s\n", pick(language, "FALHA", "FALLA", "FAIL"),
                 pick(language, "Banco de dados", "Base de datos", "Database"), text.c_str(),
-                pick(language, "O que fazer: confira --db (ou KORVA_DB), o servidor e a rede.",
-                     "Qué hacer: revise --db (o KORVA_DB), el servidor y la red.",
-                     "What to do: check --db (or KORVA_DB), the server and the network."));
+                pick(language,
+                     "O que fazer: confira --db (ou KORVA_DB, ou service no arquivo de configurações), o "
+                     "servidor e a rede.",
+                     "Qué hacer: revise --db (o KORVA_DB, o service en el archivo de configuración), el "
+                     "servidor y la red.",
+                     "What to do: check --db (or KORVA_DB, or service in the settings file), the server and "
+                     "the network."));
     std::fflush(stdout);
 }
 

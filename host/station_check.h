@@ -10,8 +10,8 @@ inline constexpr int kCheckFailed = 7;
 using VerificarEstacaoFn = int (*)(int, int, void (*)(void*, int, const char*, const char*), void*);
 
 // Runs the check of one line (or every line when 0) and prints its rows and a summary on standard
-// output, in the language given (1 Portuguese, 2 Spanish, 3 English). Returns 0 when every row passed,
-// kCheckFailed otherwise.
+// output, in the language given (1 Portuguese, 2 Spanish, 3 English). A row's state is 1 passed, 2
+// passed with a warning, 0 failed. Returns 0 when no row failed, kCheckFailed otherwise.
 int runStationCheck(VerificarEstacaoFn verificar, int line, bool printTest, int language);
 
 // The first row of a check that could not reach the plant database.

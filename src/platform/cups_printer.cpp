@@ -40,11 +40,12 @@ void readState(ipp_attribute_t* a, Printer& p, bool& stopped, bool& refusing) {
 
 } // namespace
 
-QList<Printer> printers() {
+QList<Printer> printers(bool* answered) {
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
                   stateAttributes);
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (answered) *answered = response != nullptr;
     QList<Printer> list;
     Printer p;
     bool stopped = false, refusing = false;
@@ -66,11 +67,18 @@ QList<Printer> printers() {
     return list;
 }
 
-std::optional<Printer> printerNamed(const QString& word) {
+QList<Printer> printersNamed(const QString& word) {
     const QString wanted = word.toUpper();
+    QList<Printer> found;
     for (const Printer& p : printers())
-        if (p.name.toUpper().contains(wanted)) return p;
-    return std::nullopt;
+        if (p.name.toUpper().contains(wanted)) found.append(p);
+    return found;
+}
+
+std::optional<Printer> printerNamed(const QString& word) {
+    const QList<Printer> found = printersNamed(word);
+    if (found.isEmpty()) return std::nullopt;
+    return found.first();
 }
 
 QString currentPrinter() {

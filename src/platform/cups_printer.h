@@ -23,9 +23,12 @@ struct Printer {
     QString name;
     bool ready = false;
 };
-// Every destination with its state, in the order CUPS lists them, in one request.
-QList<Printer> printers();
-// The first of them whose name holds word, ignoring case: the queue a GENERIC port prints on.
+// Every destination with its state, in the order CUPS lists them, in one request. answered, when
+// given, says whether a scheduler answered at all (none listed and none reached look alike otherwise).
+QList<Printer> printers(bool* answered = nullptr);
+// Those whose name holds word, ignoring case, in that order.
+QList<Printer> printersNamed(const QString& word);
+// The first of them: the queue a GENERIC port prints on.
 std::optional<Printer> printerNamed(const QString& word);
 
 // The process's current printer: CUPS's default destination until setCurrentPrinter chooses

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace korva {
 
@@ -26,6 +27,12 @@ struct InstallationSettings {
     // nothing for that long is closed; 0 never).
     int controllerMaxConnections = 4;
     int controllerIdleSeconds = 300;
+
+    // The settings file read: $KORVA_CONFIG, else /etc/korva/producao.conf.
+    QString file;
+    // Why the file or a value could not be taken, one English text each naming the file or the key (a
+    // value out of range keeps its default). Empty when all is well; the default file may be absent.
+    QStringList problems;
 
     static InstallationSettings load();
 };

@@ -12,6 +12,8 @@
 #include "platform/installation_settings.h"
 #include "platform/logging.h"
 
+#include <QFileInfo>
+
 namespace korva {
 
 Verificacao::Verificacao(const OpcoesVerificacao& opcoes,
@@ -36,6 +38,11 @@ void Verificacao::ok(const QString& item, const QString& texto) {
     saida_({item, true, texto});
 }
 
+void Verificacao::aviso(const QString& item, const QString& texto, const QString& acao) {
+    mensagensRegistradas();
+    saida_({item, true, texto + t(" O que fazer: ", " Qué hacer: ", " What to do: ") + acao, true});
+}
+
 void Verificacao::falha(const QString& item, const QString& problema, const QString& acao) {
     ++falhas_;
     QString texto = problema;
@@ -53,6 +60,7 @@ void Verificacao::falha(const QString& item, const QString& problema, const QStr
 
 int Verificacao::executar() {
     estacao_ = NomeEstacao();
+    configuracoes();
     try {
         banco();
         QList<int> linhas;
@@ -86,6 +94,24 @@ int Verificacao::executar() {
                 "check the plant database's connection and schema"));
     }
     return falhas_;
+}
+
+void Verificacao::configuracoes() {
+    const InstallationSettings s = InstallationSettings::load();
+    const QString item = t("Configurações ", "Configuración ", "Settings ") + s.file;
+    if (!s.problems.isEmpty())
+        falha(item, s.problems.join(QStringLiteral("; ")),
+              t("o arquivo deve ser legível pelo grupo dos operadores (chgrp GRUPO; chmod 0640) e cada valor "
+                "estar no seu intervalo",
+                "el archivo debe ser legible por el grupo de los operadores (chgrp GRUPO; chmod 0640) y cada "
+                "valor estar en su intervalo",
+                "the file must be readable by the operators' group (chgrp GROUP; chmod 0640) and each value "
+                "within its range"));
+    else if (!QFileInfo::exists(s.file))
+        ok(item, t("não existe; valem os padrões", "no existe; valen los valores por defecto",
+                   "absent; the defaults apply"));
+    else
+        ok(item, t("lido", "leído", "read"));
 }
 
 void Verificacao::banco() {

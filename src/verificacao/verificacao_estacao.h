@@ -23,6 +23,7 @@ struct LinhaVerificacao {
     QString item;
     bool ok = false;
     QString texto;
+    bool aviso = false; // it passes, yet not as the engineer may think
 };
 
 // Runs every check on the shared connection (after DBSync) and on the UI thread, handing each row to

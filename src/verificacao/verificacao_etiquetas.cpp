@@ -25,10 +25,24 @@ QString etiquetaTeste(const QString& estacao) {
     return QStringLiteral("^XA^CI28^FO30,30^A0N,40,40^FDKORVA TESTE %1^FS^XZ").arg(estacao);
 }
 
+// No scheduler at all is told apart from a queue it does not have. True when one answers.
+bool agendadorResponde(Verificacao& v, const QString& item) {
+    bool respondeu = false;
+    cups::printers(&respondeu);
+    if (!respondeu)
+        v.falha(item,
+                v.t("nenhum agendador do CUPS responde", "ningún planificador de CUPS responde",
+                    "no CUPS scheduler answers"),
+                v.t("inicie o CUPS (systemctl start cups) e confira CUPS_SERVER e /etc/cups/client.conf",
+                    "inicie CUPS (systemctl start cups) y revise CUPS_SERVER y /etc/cups/client.conf",
+                    "start CUPS (systemctl start cups) and check CUPS_SERVER and /etc/cups/client.conf"));
+    return respondeu;
+}
+
 } // namespace
 
 void Verificacao::impressora(const QString& prefixo, const QString& uso, const QString& porta) {
-    const QString item =
+    QString item =
         prefixo + t(": impressora de %1 %2", ": impresora de %1 %2", ": printer for %1 %2").arg(uso, porta);
     if (porta.isEmpty()) {
         falha(item, t("sem porta de impressora", "sin puerto de impresora", "no printer port"),
@@ -41,9 +55,22 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
                                   QStringLiteral(" da impressora !");
     const bool generica = porta.toUpper() == QLatin1String("GENERIC");
     const bool padrao = porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN");
+    // The row names the queue a label would go to: with several of the word, the first CUPS lists.
+    QString fila;
+    QString alerta;
+    const QString acaoAlerta = t("deixe GENERIC no nome de uma fila só (lpadmin -x FILA, ou renomeie)",
+                                 "deje GENERIC en el nombre de una sola cola (lpadmin -x COLA, o renómbrela)",
+                                 "keep GENERIC in one queue's name only (lpadmin -x QUEUE, or rename it)");
+    const auto passou = [&](const QString& texto) {
+        if (alerta.isEmpty())
+            ok(item, texto);
+        else
+            aviso(item, texto + alerta, acaoAlerta);
+    };
     if (generica || padrao) {
-        const std::optional<cups::Printer> achada = generica ? cups::printerNamed(porta) : std::nullopt;
-        const QString fila = achada ? achada->name : generica ? QString() : cups::currentPrinter();
+        if (!agendadorResponde(*this, item)) return;
+        const QList<cups::Printer> achadas = generica ? cups::printersNamed(porta) : QList<cups::Printer>();
+        fila = generica ? (achadas.isEmpty() ? QString() : achadas.first().name) : cups::currentPrinter();
         if (fila.isEmpty()) {
             falha(item,
                   generica ? t("nenhuma fila do CUPS tem GENERIC no nome",
@@ -56,15 +83,26 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
                     "create the queue (lpadmin -p NAME -E -v URI -m raw)"));
             return;
         }
+        item += QStringLiteral(" (") + fila + QLatin1Char(')');
         cups::PrintJob job;
-        if (!(achada ? job.open(*achada) : job.open(fila))) {
-            falha(item + QStringLiteral(" (") + fila + QLatin1Char(')'),
+        if (!(generica ? job.open(achadas.first()) : job.open(fila))) {
+            falha(item,
                   t("a fila %1 não aceita trabalhos (parada ou rejeitando)",
                     "la cola %1 no acepta trabajos (parada o rechazando)",
                     "the queue %1 does not take jobs (stopped or rejecting)")
                       .arg(fila),
                   QStringLiteral("cupsenable %1; cupsaccept %1").arg(fila));
             return;
+        }
+        if (generica && achadas.size() > 1) {
+            QStringList outras;
+            for (qsizetype i = 1; i < achadas.size(); ++i)
+                outras << achadas[i].name;
+            alerta = t("; %1 filas têm GENERIC no nome, as etiquetas vão para %2, não para %3",
+                       "; %1 colas tienen GENERIC en el nombre, las etiquetas van a %2, no a %3",
+                       "; %1 queues have GENERIC in their names, labels go to %2, not to %3")
+                         .arg(achadas.size())
+                         .arg(fila, outras.join(QStringLiteral(", ")));
         }
     } else {
         // A file or device: absolute paths as they are, names in the device folder, never created there.
@@ -85,13 +123,13 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
         }
     }
     if (!opcoes().imprimirTeste) {
-        ok(item, t("aceita trabalhos (nenhuma etiqueta impressa)",
-                   "acepta trabajos (ninguna etiqueta impresa)", "takes jobs (no label printed)"));
+        passou(t("aceita trabalhos (nenhuma etiqueta impressa)", "acepta trabajos (ninguna etiqueta impresa)",
+                 "takes jobs (no label printed)"));
         return;
     }
     try {
         EnviarTextoImpressora(etiquetaTeste(estacao()), porta);
-        ok(item, t("etiqueta de teste enviada", "etiqueta de prueba enviada", "test label sent"));
+        passou(t("etiqueta de teste enviada", "etiqueta de prueba enviada", "test label sent"));
     } catch (const Error& e) {
         falha(item, e.message(),
               t("confira a impressora e a fila", "revise la impresora y la cola",
@@ -102,6 +140,7 @@ void Verificacao::impressora(const QString& prefixo, const QString& uso, const Q
 void Verificacao::filaPadrao(const QString& prefixo, const QString& uso) {
     const QString item =
         prefixo + t(": fila padrão de %1", ": cola por defecto de %1", ": default queue for %1").arg(uso);
+    if (!agendadorResponde(*this, item)) return;
     const QString fila = cups::currentPrinter();
     cups::PrintJob job;
     if (fila.isEmpty() || !job.open(fila)) {

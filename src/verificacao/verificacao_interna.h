@@ -22,6 +22,8 @@ public:
 
     int executar();
 
+    // The installation's settings file: read, and every value taken.
+    void configuracoes();
     // The plant database: version, encoding, the installation's role, the views the library uses.
     void banco();
     // One line: its row, process, the station's parameters, its devices, printers and layouts.
@@ -42,6 +44,8 @@ public:
     // The text in the language of the run.
     QString t(const char* pt, const char* es, const char* en) const;
     void ok(const QString& item, const QString& texto);
+    // It works, yet not as the engineer may think.
+    void aviso(const QString& item, const QString& texto, const QString& acao);
     // A problem and what to do about it; the operator messages recorded since the last row are added.
     void falha(const QString& item, const QString& problema, const QString& acao);
     // The operator messages recorded since the last row, one text.

@@ -8,9 +8,11 @@
 #include "plugin/versao_esquema.h"
 
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +41,15 @@ struct Verificacao {
     QStringList falhas; // the items of the rows that failed
 };
 
-Verificacao verificar(const TestPlant& plant, const QStringList& extra = {}) {
+Verificacao verificar(const TestPlant& plant, const QStringList& extra = {},
+                      const QMap<QString, QString>& ambiente = {}) {
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the check needs no display of its own
+    env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("ClientName"));
+    for (auto it = ambiente.begin(); it != ambiente.end(); ++it)
+        env.insert(it.key(), it.value());
     host.setProcessEnvironment(env);
     host.setProcessChannelMode(QProcess::SeparateChannels);
     host.start(QStringLiteral(KORVA_HOST_PATH),
@@ -249,6 +255,59 @@ TEST_F(EstacaoDemo, PrintTestSendsOneLabelToTheLinesPrinter) {
     EXPECT_TRUE(etiqueta->contains("^XA") && etiqueta->contains("KORVA TESTE ESTACAO01"))
         << etiqueta->constData();
     EXPECT_FALSE(impressas.nextJob(1000).has_value()) << "one label, not more";
+}
+
+// The printer row names the queue the labels would go to. A second queue with GENERIC in its name that
+// CUPS lists first takes them: the row passes with a warning naming both. No scheduler at all is told
+// apart from a missing queue.
+TEST_F(EstacaoDemo, ThePrinterRowNamesItsQueueAndWarnsOfAnother) {
+    const QString item = QStringLiteral("Linha 3: impressora de etiquetas GENERIC");
+    Verificacao v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3")});
+    EXPECT_EQ(v.codigo, 0) << v.saida.toStdString();
+    EXPECT_TRUE(v.saida.contains(QStringLiteral("OK     ") + item + QStringLiteral(" (") + fila +
+                                 QStringLiteral(") — aceita trabalhos")))
+        << v.saida.toStdString();
+
+    // Listed before the rig's queue (CUPS lists them by name).
+    const QString outra = QStringLiteral("A_GENERIC_OUTRA");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("lpadmin"),
+                                {QStringLiteral("-p"), outra, QStringLiteral("-E"), QStringLiteral("-v"),
+                                 QStringLiteral("capture:") + qEnvironmentVariable("KORVA_CUPS_CAPTURE")}),
+              0);
+    struct Remover {
+        QString fila;
+        ~Remover() { QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), fila}); }
+    } remover{outra};
+    v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3")});
+    EXPECT_EQ(v.codigo, 0) << v.saida.toStdString();
+    EXPECT_TRUE(
+        v.saida.contains(QStringLiteral("AVISO  ") + item + QStringLiteral(" (") + outra +
+                         QStringLiteral(") — aceita trabalhos (nenhuma etiqueta impressa); 2 filas têm "
+                                        "GENERIC no nome, as etiquetas vão para ") +
+                         outra + QStringLiteral(", não para ") + fila))
+        << v.saida.toStdString();
+    EXPECT_TRUE(v.saida.contains(QStringLiteral(", 1 com aviso"))) << v.saida.toStdString();
+
+    v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3")},
+                  {{QStringLiteral("CUPS_SERVER"), QStringLiteral("/nonexistent/cups.sock")}});
+    EXPECT_EQ(v.codigo, 7) << v.saida.toStdString();
+    EXPECT_EQ(v.falhas, QStringList{item}) << v.saida.toStdString();
+    EXPECT_TRUE(v.saida.contains(item + QStringLiteral(" — nenhum agendador do CUPS responde.")))
+        << v.saida.toStdString();
+}
+
+// A settings file that cannot be read is the check's first row, with its path, and fails the check.
+TEST_F(EstacaoDemo, ASettingsFileThatCannotBeReadIsARowThatFails) {
+    QTemporaryDir pasta;
+    const Verificacao v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3")},
+                                    {{QStringLiteral("KORVA_CONFIG"), pasta.path()}});
+    EXPECT_EQ(v.codigo, 7) << v.saida.toStdString();
+    EXPECT_EQ(v.falhas, QStringList{QStringLiteral("Configurações ") + pasta.path()})
+        << v.saida.toStdString();
+    EXPECT_TRUE(v.saida.startsWith(QStringLiteral("FALHA  Configurações ") + pasta.path() +
+                                   QStringLiteral(" — the settings file ") + pasta.path() +
+                                   QStringLiteral(" is not a regular file")))
+        << v.saida.toStdString();
 }
 
 TEST(Verificacao, APlantItCannotReachIsItsFirstRow) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package as a plant gets it: built with cpack from the build folder, judged by lintian (no
-# error; every warning left is one the README names), unpacked with dpkg-deb into a scratch folder, its
-# layout, documentation and settings file checked; then installed with dpkg -i, the installed host
-# checks the demo station and runs a Torfresma line of a plant started by the installed database
-# scripts, fed by the installed line simulator, labels through the rig's CUPS queue; then purged, and
-# the machine is as it was. Nothing may come from the build folder. Without root, or when files of the
+# The Debian packages as a plant gets them: built with cpack from the build folder (the workstation's
+# korva-producao and the test bench's korva-producao-tools), judged by lintian with its informational
+# tags (no error; every tag left is one the README names), unpacked with dpkg-deb into a scratch folder,
+# their layout, documentation and settings file checked; then the workstation's package alone installed
+# with dpkg -i, its settings file given the plant's service, and the installed host, with no --db and no
+# KORVA_DB, checks the demo station and runs a Torfresma line of a plant started by the tools' database
+# scripts, fed by the tools' line simulator, labels through the rig's CUPS queue; then purged, and the
+# machine is as it was. Nothing may come from the build folder. Without root, or when files of the
 # package are already on this machine, the unpacked copy runs instead of an installed one.
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR      (run by ctest; exit 77 = skipped: no CUPS rig)
@@ -48,53 +50,94 @@ dpkg_locked() {
 }
 trap cleanup EXIT
 
-# --- the package ----------------------------------------------------------------------------------
+# --- the packages ---------------------------------------------------------------------------------
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
     { cat "$scratch/cpack.log" >&2; fail "cpack"; }
 debs=("$scratch"/out/*.deb)
-[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages: ${debs[*]}"
-deb=${debs[0]}
-info=$(dpkg-deb -I "$deb")
-control=$(dpkg-deb -f "$deb")
-grep -q '^Package: korva-producao$' <<<"$control" || fail "package name: $control"
+[ ${#debs[@]} = 2 ] || fail "cpack made ${#debs[@]} packages, not 2: ${debs[*]}"
+deb=$(ls "$scratch"/out/korva-producao_*.deb)
+tools=$(ls "$scratch"/out/korva-producao-tools_*.deb)
+[ -f "$deb" ] && [ -f "$tools" ] || fail "packages: ${debs[*]}"
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(dpkg-deb -f "$tools" Version)" = "$version" ] || fail "the two packages' versions differ"
 # Computed by dpkg-shlibdeps from what the programs link.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for d in libc6 libstdc++6 libqt6widgets6 libqt6serialport6 libpq5 libcups2 libmodbus5; do
+for d in adduser libc6 libstdc++6 libqt6widgets6 libqt6serialport6 libpq5 libcups2 libmodbus5; do
     grep -qxF "$d" <<<"$names" || fail "Depends lacks $d: $depends"
 done
+tr ',' '\n' <<<"$(dpkg-deb -f "$tools" Depends)" | grep -qx " *korva-producao (= $version)" ||
+    fail "the tools do not depend on this korva-producao: $(dpkg-deb -f "$tools" Depends)"
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = /etc/korva/producao.conf ] ||
-    fail "conffiles: $info"
+    fail "conffiles: $(dpkg-deb -I "$deb")"
 
-listing=$(dpkg-deb -c "$deb")
-owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
-[ "$owners" = root/root ] || fail "owners other than root/root: $owners"
-# No folder or file writable by group or others; only the settings file is closed to others.
-awk '$1 !~ /^l/ && $1 ~ /^.....w|^........w/ { bad = bad $0 "\n" } END { if (bad) { printf "%s", bad; exit 1 } }' \
-    <<<"$listing" || fail "writable by group or others"
-grep -Eq '^-rw-r----- .* \./etc/korva/producao\.conf$' <<<"$listing" || fail "settings file mode: $listing"
-
-# --- lintian: no error; each warning left is named and explained in the README -------------------
-lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 ||
-    { cat "$scratch/lintian.log" >&2; fail "lintian found errors"; }
-for tag in $(sed -n 's/^W: korva-producao[^:]*: \([a-z0-9-]*\).*/\1/p' "$scratch/lintian.log" | sort -u); do
-    grep -q "\`$tag\`" "$source_dir/README.md" ||
-        { cat "$scratch/lintian.log" >&2; fail "lintian warning $tag is not explained in README.md"; }
+for p in "$deb" "$tools"; do
+    listing=$(dpkg-deb -c "$p")
+    owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
+    [ "$owners" = root/root ] || fail "$p: owners other than root/root: $owners"
+    # No folder or file writable by group or others; only the settings file is closed to others.
+    awk '$1 !~ /^l/ && $1 ~ /^.....w|^........w/ { bad = bad $0 "\n" } END { if (bad) { printf "%s", bad; exit 1 } }' \
+        <<<"$listing" || fail "$p: writable by group or others"
 done
+grep -Eq '^-rw-r----- .* \./etc/korva/producao\.conf$' <<<"$(dpkg-deb -c "$deb")" || fail "settings file mode"
+# A production workstation carries no test tool: no simulator, no throwaway cluster, no demo plant.
+if dpkg-deb -c "$deb" | grep -E '_sim$|_sim\.1\.gz$|/plantdb/(start|stop|seed/|generate-history)'; then
+    fail "the workstation's package holds test bench tools"
+fi
+
+# --- lintian, with its informational tags: no error; each tag left is named and explained in the README
+lintian -I --fail-on error --no-tag-display-limit "$deb" "$tools" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log" >&2; fail "lintian found errors"; }
+for tag in $(sed -n 's/^[EWIP]: korva-producao[^:]*: \([a-z0-9-]*\).*/\1/p' "$scratch/lintian.log" | sort -u); do
+    grep -q "\`$tag\`" "$source_dir/README.md" ||
+        { cat "$scratch/lintian.log" >&2; fail "lintian tag $tag is not explained in README.md"; }
+done
+if grep -q '^N: .*unused-override\|unused-override' "$scratch/lintian.log"; then fail "an unused lintian override"; fi
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "$(sed -n 's/^KORVA_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")" ] ||
     fail "Maintainer is not the KORVA_PACKAGE_MAINTAINER setting: $(dpkg-deb -f "$deb" Maintainer)"
 
+# Both unpacked into one tree, as a test bench has them.
 dpkg-deb -x "$deb" "$scratch/root"
+dpkg-deb -x "$tools" "$scratch/root"
 r=$scratch/root
-# Documentation as Debian users expect it: copyright, changelog, a manual page per program.
+# Documentation as Debian users expect it: copyright, changelog, a manual page per program; the README
+# and the administrator's guide with the workstation.
+for p in korva-producao korva-producao-tools; do
+    doc=$r/usr/share/doc/$p
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+        fail "$p: no machine-readable copyright"
+    zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^korva-producao ($version) " ||
+        fail "$p: changelog does not start with this version"
+done
 doc=$r/usr/share/doc/korva-producao
-grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
-    fail "no machine-readable copyright"
-zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^korva-producao ($(dpkg-deb -f "$deb" Version)) " ||
-    fail "changelog does not start with this version"
+cmp -s "$source_dir/README.md" "$doc/README.md" || fail "no README in $doc"
+for f in "$source_dir"/docs/admin/*.md; do
+    cmp -s "$f" "$doc/admin/$(basename "$f")" || fail "no $(basename "$f") in $doc/admin"
+done
+for f in korva-host-autostart.desktop 99-korva-serial.rules logrotate; do
+    [ -s "$doc/examples/$f" ] || fail "no example $f"
+done
 for f in korva-host korva_line_sim korva_scale_sim korva_plc_sim; do
     zcat "$r/usr/share/man/man1/$f.1.gz" | grep -q "^\.TH ${f^^} " || fail "no manual page of $f"
 done
+# The host's page is an administrator's: every exit code, the environment, the files, examples.
+page=$(zcat "$r/usr/share/man/man1/korva-host.1.gz")
+for section in 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES 'SEE ALSO'; do
+    grep -q "^\.SH \"\?$section\"\?$" <<<"$page" || fail "the manual page of korva-host has no $section"
+done
+for code in 0 1 2 3 4 5 6 7 8 9; do
+    grep -A1 '^\.TP' <<<"$page" | grep -qx "\.B $code" || fail "the manual page of korva-host lacks exit code $code"
+done
+for v in KORVA_DB KORVA_CONFIG; do grep -q "$v" <<<"$page" || fail "the manual page of korva-host lacks $v"; done
+# migrate's page is written by hand, in section 8 (an administrator's command), with the workstation.
+dpkg-deb -c "$deb" | grep -q '/man8/korva-plantdb-migrate\.8\.gz$' || fail "no manual page of migrate in $deb"
+page=$(zcat "$r/usr/share/man/man8/korva-plantdb-migrate.8.gz")
+for section in 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES 'SEE ALSO'; do
+    grep -q "^\.SH \"\?$section\"\?$" <<<"$page" || fail "the manual page of migrate has no $section"
+done
+desktop=$r/usr/share/applications/korva-host.desktop
+grep -qx 'Exec=korva-host' "$desktop" || fail "desktop entry: $(cat "$desktop")"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "desktop entry"; fi
 if grep -rlF -e "$build" -e "$source_dir" "$r/usr/share" "$r/etc"; then fail "files name the build folder"; fi
 lib=$r/usr/lib/korva
 for f in korva-host korva_line_sim korva_scale_sim korva_plc_sim; do
@@ -106,21 +149,25 @@ for f in libkorva_producao.so libWTClient.so; do
 done
 
 # Every installed program and library finds what it links without LD_LIBRARY_PATH, none of it in the
-# build or source folders, and its run path is its own folder only.
+# build or source folders, its run path is its own folder only, and it carries the distribution's
+# hardening (bind-now, fortified functions where it calls any).
 for f in "$lib"/*; do
     out=$(env -u LD_LIBRARY_PATH ldd "$f") || fail "ldd $f"
     if grep -q 'not found' <<<"$out"; then fail "$f: $out"; fi
     if grep -Fq -e "$build" -e "$source_dir" <<<"$out"; then fail "$f links from the build: $out"; fi
     runpath=$(readelf -d "$f" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
     [ -z "$runpath" ] || [ "$runpath" = '$ORIGIN' ] || fail "$f run path $runpath"
+    dynamic=$(readelf -d "$f")
+    grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$dynamic" || fail "$f is not bound at load (no -z now)"
 done
+grep -q '__fprintf_chk' <<<"$(readelf -W --dyn-syms "$lib/korva-host")" || fail "the host was built without _FORTIFY_SOURCE"
 
 # The error sound: a WAV where the library looks for it by default.
 wav=$r/usr/share/korva/Erro.wav
 [ "$(head -c 4 "$wav")" = RIFF ] && [ "$(tail -c +9 "$wav" | head -c 8)" = WAVEfmt\  ] || fail "$wav is not a WAV"
 [ "$(stat -c %s "$wav")" -gt 1000 ] || fail "$wav holds no sound"
 
-# The database scripts, every SQL file of the source tree among them.
+# The database files, every SQL file of the source tree among them (across the two packages).
 db=$r/usr/share/korva/plantdb
 [ -x "$db/migrate" ] && [ -x "$db/start" ] && [ -x "$db/stop" ] || fail "no plantdb migrate/start/stop"
 while read -r f; do
@@ -153,31 +200,36 @@ if [ "$(id -u)" = 0 ] && ! dpkg-query -W -f='${Status}' korva-producao 2>/dev/nu
     done < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||')
     if [ -z "$present" ]; then mode=installed; else echo "already on this machine:$present; running unpacked"; fi
 fi
-# The folders the package may create, those that exist.
+# The folders the package may create, those that exist, and the operators' group.
 folders() {
     local f
     for f in /usr/lib/korva /usr/share/korva /usr/share/doc/korva-producao /etc/korva; do
         if [ -e "$f" ]; then echo "$f"; fi
     done
+    getent group korva || true
 }
+# The test bench's tools stay unpacked: a workstation never installs them.
+bench=$scratch/root
 if [ $mode = installed ]; then
     before=$(mktemp /tmp/korva-package-before.XXXXXX)
     folders >"$before"
     installed=1
     dpkg_locked -i "$deb" >"$scratch/dpkg-i.log" || { cat "$scratch/dpkg-i.log" >&2; fail "dpkg -i"; }
     dpkg-query -W -f='${Status}' korva-producao | grep -q 'install ok installed' || fail "not installed"
+    if dpkg-query -W korva-producao-tools >/dev/null 2>&1; then fail "the tools came with the workstation"; fi
     r=
     lib=/usr/lib/korva
-    db=/usr/share/korva/plantdb
     conf=/etc/korva/producao.conf
     [ "$(readlink -f /usr/bin/korva-host)" = /usr/lib/korva/korva-host ] || fail "/usr/bin/korva-host"
     man -w korva-host >/dev/null 2>&1 || [ -f /usr/share/man/man1/korva-host.1.gz ] || fail "man korva-host"
+    # Readable by root and the operators' group only.
+    [ "$(stat -c '%U:%G %a' "$conf")" = "root:korva 640" ] || fail "settings file: $(stat -c '%U:%G %a' "$conf")"
 fi
-"$r/usr/bin/korva-host" --version | grep -qx "korva-host $(dpkg-deb -f "$deb" Version | cut -d- -f1)" ||
+"$r/usr/bin/korva-host" --version | grep -qx "korva-host ${version%-*}" ||
     fail "korva-host --version: $("$r/usr/bin/korva-host" --version 2>&1)"
 
-# --- the packaged host checks the station and runs a line -----------------------------------------
-conninfo=$("$db/start" "$scratch/pg" | tail -n 1)
+# --- the packaged host, from its settings file alone, checks the station and runs a line ----------
+conninfo=$("$bench/usr/share/korva/plantdb/start" "$scratch/pg" | tail -n 1)
 sql() { psql -X -q -A -t -v ON_ERROR_STOP=1 "$conninfo" -c "$1"; }
 port=
 for p in $(shuf -i 20000-60000 -n 50); do
@@ -189,18 +241,30 @@ done
 [ -n "$port" ] || fail "no free port"
 sql "update korva_pcp.linha_producao set port_automatizacao = $port where id_linha_producao = 3"
 
+# The administrator's one edit: the plant's service in the settings file's [database] group.
+awk -v v="$conninfo" '/^#service =/ && !done { print "service = \"" v "\""; done = 1; next } { print }' \
+    "$conf" >"$scratch/producao.conf"
+cat "$scratch/producao.conf" >"$conf"
+grep -q '^service = ' "$conf" || fail "no service line in $conf"
+# The installed host reads /etc/korva/producao.conf; the unpacked one is told where its copy is.
+settings=(-u KORVA_CONFIG)
+[ $mode = installed ] || settings=(KORVA_CONFIG="$conf")
+
 labels_before=$(find "$KORVA_CUPS_CAPTURE" -maxdepth 1 -type f -name 'job-*' | wc -l)
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)}
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-# The station check of the line first: everything up, every row passes.
-env -u LD_LIBRARY_PATH -u ClientName KORVA_CONFIG="$conf" \
-    "$r/usr/bin/korva-host" --db "$conninfo" --check --station ESTACAO01 --line 3 >"$scratch/check.log" 2>&1 ||
+# The station check of the line first: no display, no --db, no KORVA_DB; everything up, every row passes.
+env -u LD_LIBRARY_PATH -u ClientName -u KORVA_DB -u DISPLAY -u QT_QPA_PLATFORM "${settings[@]}" \
+    "$r/usr/bin/korva-host" --check --station ESTACAO01 --line 3 >"$scratch/check.log" 2>&1 ||
     { cat "$scratch/check.log" >&2; fail "the station check failed"; }
+grep -q "^OK .*Configurações $conf — lido" "$scratch/check.log" || { cat "$scratch/check.log" >&2; fail "settings row"; }
 grep -q '^OK .*Linha 3: controlador' "$scratch/check.log" || { cat "$scratch/check.log" >&2; fail "check rows"; }
+grep -q "^OK .*Linha 3: impressora de etiquetas GENERIC ($KORVA_CUPS_QUEUE)" "$scratch/check.log" ||
+    { cat "$scratch/check.log" >&2; fail "the printer row does not name its queue"; }
 
-# The packaged settings file: all commented out, it must leave the library its defaults.
-env -u LD_LIBRARY_PATH -u ClientName QT_QPA_PLATFORM=offscreen KORVA_LABEL_PAUSE_MS=0 KORVA_CONFIG="$conf" \
-    "$r/usr/bin/korva-host" --db "$conninfo" --station ESTACAO01 --line 3 --modeless >"$scratch/host.log" 2>&1 &
+# The line, from the settings file alone as well; its other keys, commented out, leave the defaults.
+env -u LD_LIBRARY_PATH -u ClientName -u KORVA_DB "${settings[@]}" QT_QPA_PLATFORM=offscreen KORVA_LABEL_PAUSE_MS=0 \
+    "$r/usr/bin/korva-host" --station ESTACAO01 --line 3 --modeless >"$scratch/host.log" 2>&1 &
 host=$!
 pids+=($host)
 for _ in $(seq 300); do
@@ -215,7 +279,7 @@ maps=$(cat "/proc/$host/maps")
 grep -Fq "$lib/libkorva_producao.so" <<<"$maps" || fail "the host did not load $lib/libkorva_producao.so"
 if grep -Fq -e "$build/" -e "$source_dir/" <<<"$maps"; then fail "the host mapped files of the build"; fi
 
-env -u LD_LIBRARY_PATH "$r/usr/bin/korva_line_sim" torfresma --connect "127.0.0.1:$port" --interval 0 \
+env -u LD_LIBRARY_PATH "$bench/usr/bin/korva_line_sim" torfresma --connect "127.0.0.1:$port" --interval 0 \
     --generate 1001:3000000001:15000:5 --count 3 >"$scratch/sim.log" 2>&1 ||
     { cat "$scratch/sim.log" "$scratch/host.log" >&2; fail "line simulator"; }
 kill -TERM $host
@@ -242,8 +306,8 @@ for f in $(find "$KORVA_CUPS_CAPTURE" -maxdepth 1 -type f -name 'job-*' | sort |
 done
 
 # --- removed cleanly: the machine is as it was ----------------------------------------------------
+"$bench/usr/share/korva/plantdb/stop" "$scratch/pg" >/dev/null 2>&1 || true
 if [ $mode = installed ]; then
-    "$db/stop" "$scratch/pg" >/dev/null 2>&1 || true
     rm -rf "$scratch/pg"
     dpkg_locked -r korva-producao >/dev/null || fail "dpkg -r"
     [ -f /etc/korva/producao.conf ] || fail "dpkg -r took the conffile, which only a purge removes"
@@ -256,8 +320,10 @@ if [ $mode = installed ]; then
     done < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||')
     [ -z "$left" ] || fail "left behind:$left"
     after=$(folders)
-    [ "$after" = "$(cat "$before")" ] || fail "folders differ after the purge: $after"
+    [ "$after" = "$(cat "$before")" ] || fail "folders or groups differ after the purge: $after"
+    if dpkg-statoverride --list /etc/korva/producao.conf; then fail "the settings file's owner outlived the purge"; fi
     rm -f "$before"
 fi
-echo "package $(basename "$deb"): lintian clean of errors, layout, documentation and settings checked;" \
-    "the $mode host passed the station check and accepted 3 boxes, 3 labels"
+echo "packages $(basename "$deb") and $(basename "$tools"): lintian clean of errors, layout, documentation" \
+    "and settings checked; the $mode host, from its settings file alone, passed the station check and" \
+    "accepted 3 boxes, 3 labels"
