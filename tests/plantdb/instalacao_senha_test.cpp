@@ -57,7 +57,9 @@ protected:
         fs::permissions(pasta / "pgpass", fs::perms::owner_read | fs::perms::owner_write);
 
         const std::string comoServidor = geteuid() == 0 ? "runuser -u postgres -- " : "";
-        if (geteuid() == 0) ASSERT_EQ(roda("chown postgres: " + aspas(pasta)).codigo, 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(roda("chown postgres: " + aspas(pasta)).codigo, 0);
+        }
         const Saida init = roda(comoServidor + aspas(bin + "/initdb") + " -D " + aspas(pasta / "data") +
                                 " -U postgres --auth=scram-sha-256 --pwfile=" + aspas(pasta / "superuser") +
                                 " -E UTF8 --locale=C.UTF-8 --no-sync --no-instructions");
