@@ -174,6 +174,10 @@ add_custom_command(OUTPUT ${korva_migrate_page}
   COMMENT "Compressing the manual page of migrate")
 add_custom_target(korva_migrate_page ALL DEPENDS ${korva_migrate_page})
 install(FILES ${korva_migrate_page} DESTINATION share/man/man8 COMPONENT workstation)
+# The administrator runs it by the page's name: <prefix>/sbin/korva-plantdb-migrate ->
+# ../share/korva/plantdb/migrate (migrate finds its steps through the resolved link).
+file(CREATE_LINK ../${KORVA_INSTALL_DATADIR}/plantdb/migrate ${korva_links}/korva-plantdb-migrate SYMBOLIC)
+install(FILES ${korva_links}/korva-plantdb-migrate DESTINATION sbin COMPONENT workstation)
 
 # Manual pages, made from each program's --help by help2man (package help2man), with the sections an
 # administrator needs from an include file where the program has one (packaging/<program>.h2m).

@@ -176,6 +176,8 @@ while read -r f; do
 done < <(find "$source_dir/plantdb" -name '*.sql')
 [ "$("$db/migrate" --list)" = "$("$source_dir/plantdb/migrate" --list)" ] ||
     fail "the packaged migrate lists other steps"
+[ "$("$r/usr/sbin/korva-plantdb-migrate" --list)" = "$("$source_dir/plantdb/migrate" --list)" ] ||
+    fail "korva-plantdb-migrate does not run the packaged migrate"
 
 # The example settings: every key the library reads is there, commented out, none with a value that
 # could be a secret.
