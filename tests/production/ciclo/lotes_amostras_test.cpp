@@ -249,6 +249,26 @@ TEST_F(RegrasCaixa, OrderControl) {
     EXPECT_EQ(sql("select count(*) from korva_pcp.lote_separacao"), "1");
 }
 
+TEST_F(RegrasCaixa, ADestinationWithLotsPerOrderGivesTheOrderALotOfItsOwn) {
+    // The product's current lot holds a box of order 202, which has ended its lot (its last label), so
+    // it does not hold order 201 back.
+    plant.exec(
+        std::string(kTara) + kOrdem202 +
+        "update korva_pec.destino_abate set controle_lote_por_op = 1, utiliza_coleta_lote = 0 "
+        "where id_destino_abate = 2;"
+        "insert into korva_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, "
+        "sequencial_produto, sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao) "
+        "values (900, 1, public.trunc(korva.sysdate()), 4, 1, 100, 20, 0, 'A');"
+        "update korva_pcp.pre_etiqueta set id_tabela_pcp = 202, id_lote_separacao = 900, peso_liquido = 20, "
+        "sequencia_etiqueta = 1, ultima_etiqueta_lote = 1, data_criacao = korva.sysdate() "
+        "where id_pre_etiqueta = 4000000050;");
+    EXPECT_EQ(regras("1004", preEtiqueta(1), "05", 20.5), QString());
+    EXPECT_EQ(cx.sequenciaEtiqueta, 1);
+    EXPECT_EQ(sql("select string_agg(concat(sequencia_lote, situacao, peso_produzido), ' ' order by "
+                  "sequencia_lote) from korva_pcp.lote_separacao"),
+              "1F20.000 2A20.000");
+}
+
 TEST_F(RegrasCaixa, NoLotWorkForADestinationWithoutLots) {
     novaCaixa("1001", "4000000001", "05", 20.5);
     CarregarProduto(ciclo, "1001");
