@@ -244,10 +244,6 @@ select s.* from korva_pcp.lote_separacao s
  limit 1
    for update)");
 
-const QString kQtdAmostras =
-    QStringLiteral("select count(p.amostra) qtd_amostras from korva_pcp.pre_etiqueta p "
-                   "where p.amostra = 'S' and p.id_lote_separacao = :id_lote_separacao");
-
 // The statistics of a lot are computed over the rows the conditions select: the boxes of one lot, of
 // every order that feeds it (or of one order, where the destination separates lots per order), on
 // whichever calendar day they were made; or one pre-label alone in a lot of the production day.
@@ -272,11 +268,18 @@ select t.*, s.data_lote,
        join korva_pcp.lote_separacao s on s.id_lote_separacao = t.id_lote_separacao
        join korva_ven.produto pr on pr.sequencial_produto = t.sequencial_produto)");
 
-const QString kEstatisticaLote = kEstatisticaCampos + QStringLiteral(R"(
+// With the lot's samples (Q_PreEtiquetaQtdAmostra) in the same round trip: one row even when the lot has
+// no box of the order.
+const QString kEstatisticaLote = QStringLiteral(R"(
+select (select count(p.amostra) from korva_pcp.pre_etiqueta p
+         where p.amostra = 'S' and p.id_lote_separacao = :id_lote_separacao) qtd_amostras, e.*
+  from dual
+       left join lateral (%1
  where t.id_lote_separacao = :id_lote_separacao
    and (cast(:id_tabela_pcp as numeric) = 0 or t.id_tabela_pcp = cast(:id_tabela_pcp as numeric))
  order by t.sequencia_etiqueta desc, t.data_criacao desc
- limit 1)");
+ limit 1) e on true)")
+                                     .arg(kEstatisticaCampos);
 
 const QString kEstatisticaPreEtiqueta = kEstatisticaCampos + QStringLiteral(R"(
  where t.id_pre_etiqueta = :id_pre_etiqueta and s.data_lote = :data_producao
@@ -455,13 +458,6 @@ Registro LoteAtualBloqueado(const Variant& sequencialProduto, DateTime dataProdu
     return primeira(q);
 }
 
-double QtdAmostras(double idLoteSeparacao) {
-    db::Query q;
-    q.setSql(kQtdAmostras);
-    q.setParam(QStringLiteral("id_lote_separacao"), idLoteSeparacao);
-    return primeira(q).numero(QStringLiteral("QTD_AMOSTRAS"));
-}
-
 Registro EstatisticaLote(double idLoteSeparacao, double idTabelaPcp) {
     db::Query q;
     q.setSql(kEstatisticaLote);
@@ -571,8 +567,7 @@ std::vector<ConsultaNomeada> consultasDasRegras() {
             {"bloqueio dos lotes", kBloquearLotes},
             {"Q_LoteSeparacao", kLoteAtual},
             {"Q_LoteSeparacao em korva_pcp.lote_atual_bloqueado", kLoteAtualDentroDaFuncao},
-            {"Q_PreEtiquetaQtdAmostra", kQtdAmostras},
-            {"Q_PreEtiqueta do lote", kEstatisticaLote},
+            {"Q_PreEtiqueta do lote e Q_PreEtiquetaQtdAmostra", kEstatisticaLote},
             {"Q_PreEtiqueta da pre-etiqueta", kEstatisticaPreEtiqueta},
             {"Q_BuscaOPAtiva", kBuscaOPAtiva},
             {"numero do lote", kMaiorSequenciaLote},

@@ -61,8 +61,8 @@ LoteDaCaixa lerLote(const Registro& destino, const Variant& produto, double op, 
     l.lote = consultas::LoteAtualBloqueado(produto, dia);
     l.chaveAtual = l.lote.numero(QStringLiteral("ID_LOTE_SEPARACAO"));
     if (l.chaveAtual == 0) return l;
-    l.qtdAmostras = consultas::QtdAmostras(l.chaveAtual);
     l.estatistica = consultas::EstatisticaLote(l.chaveAtual, l.porOp ? op : 0);
+    l.qtdAmostras = l.estatistica.numero(QStringLiteral("QTD_AMOSTRAS"));
     l.media = l.estatistica.numero(QStringLiteral("MEDIA_PESO_LIQUIDO"));
     return l;
 }
