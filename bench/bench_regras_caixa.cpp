@@ -88,6 +88,7 @@ void BM_RegrasCaixa(benchmark::State& state) {
     estado.Origem = QStringLiteral("P");
     TCaixa cx;
     Ciclo ciclo{ctx, cx, estado, janela};
+    banco->resetStatementStats();
     for (auto _ : state) {
         executar("begin");
         cx = TCaixa{};
@@ -107,6 +108,9 @@ void BM_RegrasCaixa(benchmark::State& state) {
             break;
         }
     }
+    // Each box's statements, its begin and rollback included.
+    state.counters["statements"] =
+        benchmark::Counter(double(banco->statementStats().count), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RegrasCaixa)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

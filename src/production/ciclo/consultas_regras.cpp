@@ -245,13 +245,9 @@ select s.* from korva_pcp.lote_separacao s
  limit 1
    for update)");
 
-const QString kQtdAmostras =
-    QStringLiteral("select count(p.amostra) qtd_amostras from korva_pcp.pre_etiqueta p "
-                   "where p.amostra = 'S' and p.id_lote_separacao = :id_lote_separacao");
-
-// The statistics of a lot are computed over the rows the conditions select. Only the first row is
-// read, so the selection is narrowed first to the lot it belongs to: the newest lot of the order
-// (highest key, as lots are keyed and numbered in the order they are opened) or the one pre-label.
+// The statistics of a lot are computed over the rows the conditions select: the boxes of one lot, of
+// every order that feeds it (or of one order, where the destination separates lots per order), on
+// whichever calendar day they were made; or one pre-label alone in a lot of the production day.
 const QString kEstatisticaCampos = QStringLiteral(R"(
 select t.*, s.data_lote,
        sum(t.peso_liquido) over (partition by s.id_lote_separacao) total_peso_liquido,
@@ -271,24 +267,23 @@ select t.*, s.data_lote,
        join korva_ven.ordem_venda ov on ov.id_ordem_venda = it.id_ordem_venda
        join korva_pec.destino_abate d on d.id_destino_abate = ov.id_destino_abate
        join korva_pcp.lote_separacao s on s.id_lote_separacao = t.id_lote_separacao
-       join korva_ven.produto pr on pr.sequencial_produto = t.sequencial_produto
- where t.sequencial_produto = :sequencial_produto and public.trunc(t.data_criacao) = :data_producao)");
+       join korva_ven.produto pr on pr.sequencial_produto = t.sequencial_produto)");
 
-const QString kEstatisticaLoteOrdem = kEstatisticaCampos + QStringLiteral(R"(
-   and t.id_tabela_pcp = :id_tabela_pcp
-   and t.id_lote_separacao = (select u.id_lote_separacao from korva_pcp.pre_etiqueta u
-                               where u.sequencial_produto = :sequencial_produto
-                                 and u.id_tabela_pcp = :id_tabela_pcp
-                                 and public.trunc(u.data_criacao) = :data_producao
-                                 and u.id_lote_separacao is not null
-                               order by u.id_lote_separacao desc
-                               limit 1)
- order by s.sequencia_lote desc, t.sequencia_etiqueta desc
- limit 1)");
+// With the lot's samples (Q_PreEtiquetaQtdAmostra) in the same round trip: one row even when the lot has
+// no box of the order.
+const QString kEstatisticaLote = QStringLiteral(R"(
+select (select count(p.amostra) from korva_pcp.pre_etiqueta p
+         where p.amostra = 'S' and p.id_lote_separacao = :id_lote_separacao) qtd_amostras, e.*
+  from dual
+       left join lateral (%1
+ where t.id_lote_separacao = :id_lote_separacao
+   and (cast(:id_tabela_pcp as numeric) = 0 or t.id_tabela_pcp = cast(:id_tabela_pcp as numeric))
+ order by t.sequencia_etiqueta desc, t.data_criacao desc
+ limit 1) e on true)")
+                                     .arg(kEstatisticaCampos);
 
 const QString kEstatisticaPreEtiqueta = kEstatisticaCampos + QStringLiteral(R"(
-   and t.id_pre_etiqueta = :id_pre_etiqueta
- order by s.sequencia_lote desc, t.sequencia_etiqueta desc
+ where t.id_pre_etiqueta = :id_pre_etiqueta and s.data_lote = :data_producao
  limit 1)");
 
 const QString kBuscaOPAtiva = QStringLiteral(R"(
@@ -464,24 +459,18 @@ Registro LoteAtualBloqueado(const Variant& sequencialProduto, DateTime dataProdu
     return primeira(q);
 }
 
-double QtdAmostras(double idLoteSeparacao) {
+Registro EstatisticaLote(double idLoteSeparacao, double idTabelaPcp) {
     db::Query q;
-    q.setSql(kQtdAmostras);
+    q.setSql(kEstatisticaLote);
     q.setParam(QStringLiteral("id_lote_separacao"), idLoteSeparacao);
-    return primeira(q).numero(QStringLiteral("QTD_AMOSTRAS"));
+    q.setParam(QStringLiteral("id_tabela_pcp"), idTabelaPcp);
+    return primeira(q);
 }
 
-Registro EstatisticaPreEtiqueta(const Variant& sequencialProduto, double idPreEtiqueta, double idTabelaPcp,
-                                DateTime dataProducao) {
+Registro EstatisticaPreEtiqueta(double idPreEtiqueta, DateTime dataProducao) {
     db::Query q;
-    if (idPreEtiqueta != 0) {
-        q.setSql(kEstatisticaPreEtiqueta);
-        q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
-    } else {
-        q.setSql(kEstatisticaLoteOrdem);
-        q.setParam(QStringLiteral("id_tabela_pcp"), idTabelaPcp);
-    }
-    q.setParam(QStringLiteral("sequencial_produto"), sequencialProduto);
+    q.setSql(kEstatisticaPreEtiqueta);
+    q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
     q.setParam(QStringLiteral("data_producao"), dataProducao);
     return primeira(q);
 }
@@ -579,8 +568,7 @@ std::vector<ConsultaNomeada> consultasDasRegras() {
             {"bloqueio dos lotes", kBloquearLotes},
             {"Q_LoteSeparacao", kLoteAtual},
             {"Q_LoteSeparacao em korva_pcp.lote_atual_bloqueado", kLoteAtualDentroDaFuncao},
-            {"Q_PreEtiquetaQtdAmostra", kQtdAmostras},
-            {"Q_PreEtiqueta do lote", kEstatisticaLoteOrdem},
+            {"Q_PreEtiqueta do lote e Q_PreEtiquetaQtdAmostra", kEstatisticaLote},
             {"Q_PreEtiqueta da pre-etiqueta", kEstatisticaPreEtiqueta},
             {"Q_BuscaOPAtiva", kBuscaOPAtiva},
             {"numero do lote", kMaiorSequenciaLote},

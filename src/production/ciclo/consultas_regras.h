@@ -67,12 +67,12 @@ void BloquearLotes(const Variant& sequencialProduto, DateTime dataProducao,
 // Q_LoteSeparacao with key 0 after the lots' lock, in one statement: the product's newest lot of the day,
 // its row locked (empty when there is none yet).
 Registro LoteAtualBloqueado(const Variant& sequencialProduto, DateTime dataProducao);
-// Q_PreEtiquetaQtdAmostra.
-double QtdAmostras(double idLoteSeparacao);
-// Q_PreEtiqueta, first row: the newest lot of the order (idPreEtiqueta 0) or one pre-label alone
-// (idTabelaPcp 0), among the pre-labels of the product created on the production date and in a lot.
-Registro EstatisticaPreEtiqueta(const Variant& sequencialProduto, double idPreEtiqueta, double idTabelaPcp,
-                                DateTime dataProducao);
+// Q_PreEtiqueta of a lot, first row (its newest box): the lot's figures over the boxes of every order
+// in it, or of order idTabelaPcp alone when it is not 0; with the lot's samples (Q_PreEtiquetaQtdAmostra,
+// every order's) as QTD_AMOSTRAS.
+Registro EstatisticaLote(double idLoteSeparacao, double idTabelaPcp);
+// Q_PreEtiqueta of one pre-label in a lot of the production day (empty when it is in none).
+Registro EstatisticaPreEtiqueta(double idPreEtiqueta, DateTime dataProducao);
 // Q_BuscaOPAtiva.
 std::vector<Registro> BuscaOPAtiva(const Variant& sequencialProduto, double idLinhaProducao,
                                    const Variant& idDestinoAbate, DateTime dataProducao);

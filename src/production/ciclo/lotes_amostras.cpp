@@ -43,22 +43,27 @@ QString controleOrdem(Ciclo& c, const Registro& destino, const Registro& lote, c
 }
 
 // What the lot step reads before it decides: the order's destination, the product's current lot of the
-// day (locked, with the lots of the product and day), its samples, and the order's newest lot's figures.
+// production day (locked, with the lots of the product and day), its samples, and its figures.
 struct LoteDaCaixa {
     Registro destino, lote, estatistica;
     double chaveAtual = 0, qtdAmostras = 0, media = 0;
     bool porOp = false;
 };
 
+// The figures are the current lot's own: its weight, boxes, sequences and samples count every order
+// that feeds it and every box of it made after midnight. A destination that separates lots per order
+// counts the order's boxes alone, so another order's lot is never joined. The day's first box has no
+// lot to read.
 LoteDaCaixa lerLote(const Registro& destino, const Variant& produto, double op, DateTime dia) {
     LoteDaCaixa l;
     l.destino = destino;
+    l.porOp = destino.numero(QStringLiteral("CONTROLE_LOTE_POR_OP")) == 1;
     l.lote = consultas::LoteAtualBloqueado(produto, dia);
     l.chaveAtual = l.lote.numero(QStringLiteral("ID_LOTE_SEPARACAO"));
-    l.qtdAmostras = consultas::QtdAmostras(l.chaveAtual);
-    l.estatistica = consultas::EstatisticaPreEtiqueta(produto, 0, op, dia);
+    if (l.chaveAtual == 0) return l;
+    l.estatistica = consultas::EstatisticaLote(l.chaveAtual, l.porOp ? op : 0);
+    l.qtdAmostras = l.estatistica.numero(QStringLiteral("QTD_AMOSTRAS"));
     l.media = l.estatistica.numero(QStringLiteral("MEDIA_PESO_LIQUIDO"));
-    l.porOp = destino.numero(QStringLiteral("CONTROLE_LOTE_POR_OP")) == 1;
     return l;
 }
 
@@ -170,7 +175,7 @@ void SepararLoteAmostras(Ciclo& c) {
     a.sequenciaEtiqueta = cx.sequenciaEtiqueta;
     a.idTabelaPcp = Variant(op);
 
-    const Registro anterior = consultas::EstatisticaPreEtiqueta(produto, a.idPreEtiqueta, 0, dia);
+    const Registro anterior = consultas::EstatisticaPreEtiqueta(a.idPreEtiqueta, dia);
     a.amostra = QStringLiteral("N");
     a.amostraAutomatica = anterior.valor(QStringLiteral("AMOSTRA_AUTOMATICA"));
     a.dataSeparacaoAmostra = anterior.valor(QStringLiteral("DATA_SEPARACAO_AMOSTRA"));
