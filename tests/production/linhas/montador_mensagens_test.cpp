@@ -52,19 +52,22 @@ TEST(MontadorMensagens, TorfresmaTomaCadaMensagemInteira) {
         {"line ends between",
          {kRegistro + QStringLiteral("\r\n") + kRegistro2 + QStringLiteral("\r\n")},
          {kRegistro, kRegistro2}},
-        {"a g inside the fixed characters",
+        {"a g inside the fixed characters is no record",
          {QStringLiteral("0000010013000000001g1005%15000g")},
-         {QStringLiteral("0000010013000000001g1005%15000g")}},
+         {QStringLiteral("drop:0000010013000000001g1005%15000g")}},
         {"error report, then a record",
          {QStringLiteral("ERRO3") + kRegistro},
          {QStringLiteral("ERRO3"), kRegistro}},
         {"error report split in its code",
          {QStringLiteral("ERR"), QStringLiteral("O1")},
          {QStringLiteral("ERRO1")}},
-        {"ERRO5 is no code", {QStringLiteral("ERRO5")}, {}},
-        {"a NUL travels inside",
-         {kRegistro.left(20) + QChar(0) + kRegistro.mid(21)},
-         {kRegistro.left(20) + QChar(0) + kRegistro.mid(21)}},
+        {"ERRO5 is no code", {QStringLiteral("ERRO5")}, {QStringLiteral("drop:ERRO")}},
+        {"a NUL travels in the items",
+         {kRegistro.left(21) + QChar(0) + kRegistro.mid(22)},
+         {kRegistro.left(21) + QChar(0) + kRegistro.mid(22)}},
+        {"what precedes a record is one burst",
+         {QStringLiteral("ab"), QStringLiteral("c\r\n12") + kRegistro},
+         {QStringLiteral("drop:ab"), kRegistro}},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);
@@ -73,7 +76,7 @@ TEST(MontadorMensagens, TorfresmaTomaCadaMensagemInteira) {
 }
 
 TEST(MontadorMensagens, BytesQueNuncaFormamMensagemUmRegistroPorRajada) {
-    const QString lixo(MontadorMensagens::kLimite / 4, QLatin1Char('x'));
+    const QString lixo(4096, QLatin1Char('x'));
     QStringList leituras;
     for (int i = 0; i < 12; ++i)
         leituras << lixo;
@@ -98,21 +101,40 @@ TEST(MontadorMensagens, Aplipack) {
         {"two halves", {kAplipack.left(10), kAplipack.mid(10)}, false, {kAplipack}},
         {"one byte at a time", umPorByte(kAplipack), false, {kAplipack}},
         {"two in one read", {kAplipack + kAplipack}, false, {kAplipack, kAplipack}},
-        {"a NO LEIDO of 26 ends at the quiet gap", {leido}, true, {leido}},
-        {"a NO LEIDO ends at its line end",
+        {"a NO LEIDO is taken at its words", {leido}, true, {QStringLiteral("01NO LEIDO")}},
+        {"a NO LEIDO, its line end, a box",
          {leido + QStringLiteral("\r\n") + kAplipack},
          false,
-         {leido, kAplipack}},
+         {QStringLiteral("01NO LEIDO"), kAplipack}},
         {"a short fragment is dropped at the gap",
          {QStringLiteral("01A2000")},
          true,
          {QStringLiteral("drop:01A2000")}},
+        {"the rest of a line is not read, not even at the gap", {kAplipack + QStringLiteral("77")}, true,
+         {kAplipack}},
         {"nothing before the gap", {kAplipack.left(24)}, false, {}},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.nome);
         EXPECT_EQ(montar(Gramatica::Aplipack, k.leituras, k.silencio), k.mensagens);
     }
+}
+
+// Bursts are told apart by the time between them, on the reassembly's own clock.
+TEST(MontadorMensagens, SilencioSeparaRajadas) {
+    using namespace std::chrono_literals;
+    MontadorMensagens m(Gramatica::Torfresma);
+    const auto t0 = MontadorMensagens::Relogio::now();
+    EXPECT_TRUE(m.receber(kRegistro.left(10), t0).isEmpty());
+    EXPECT_TRUE(m.aguardando());
+    EXPECT_TRUE(m.expirar(t0 + MontadorMensagens::kSilencio - 1ms).isEmpty()) << "not quiet long enough";
+    const auto partes = m.receber(kRegistro.mid(10), t0 + MontadorMensagens::kSilencio);
+    // The fragment ends at the gap; the rest, a burst of its own, is never joined to it.
+    ASSERT_EQ(partes.size(), 2);
+    EXPECT_TRUE(partes[0].descartado);
+    EXPECT_EQ(partes[0].texto, kRegistro.left(10));
+    EXPECT_TRUE(partes[1].descartado);
+    EXPECT_EQ(partes[1].texto, kRegistro.mid(10));
 }
 
 TEST(FilaMensagens, LimitadaSemPerderAConta) {
