@@ -58,12 +58,13 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
     JanelaLinha* janela = &a.janela;
     QObject::connect(cliente, &TcpClient::connectionLost, cliente,
                      [janela, fora = controladorFora_, montador, entregar, silencio] {
-        // A fragment cut by the drop is thrown away, not joined to what the next connection brings.
-        silencio->stop();
-        entregar(montador->silencio());
-        *fora = true;
-        janela->definirStatus(kSemControladorAplipack);
-    });
+                         // A fragment cut by the drop is thrown away, not joined to what the next connection
+                         // brings.
+                         silencio->stop();
+                         entregar(montador->silencio());
+                         *fora = true;
+                         janela->definirStatus(kSemControladorAplipack);
+                     });
     QObject::connect(cliente, &TcpClient::reconnected, cliente, [janela, fora = controladorFora_] {
         *fora = false;
         janela->definirStatus(kAguardandoAplipack);
@@ -83,7 +84,9 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
     return {};
 }
 
-QString LinhaAplipack::aguardando() { return *controladorFora_ ? kSemControladorAplipack : kAguardandoAplipack; }
+QString LinhaAplipack::aguardando() {
+    return *controladorFora_ ? kSemControladorAplipack : kAguardandoAplipack;
+}
 
 QString LinhaAplipack::proximaCaixa(Ciclo& c) {
     const auto mensagem = TomarMensagemAplipack(c);

@@ -36,7 +36,8 @@ QString LinhaTorfresma::preparar(AmbienteLinha& a) {
     // Each connection's stream is reassembled on its own; a buffer leaves when it waits for nothing.
     // Whole messages also keep their connection's place on the port.
     auto montadores = std::make_shared<std::map<std::uint64_t, MontadorMensagens>>();
-    const auto entregar = [dados, servidor](std::uint64_t id, const QList<MontadorMensagens::Pedaco>& pedacos) {
+    const auto entregar = [dados, servidor](std::uint64_t id,
+                                            const QList<MontadorMensagens::Pedaco>& pedacos) {
         if (pedacos.isEmpty()) return;
         for (const auto& p : pedacos)
             if (!p.descartado) servidor->messageCompleted(id);
@@ -95,7 +96,9 @@ QString LinhaTorfresma::preparar(AmbienteLinha& a) {
     return {};
 }
 
-QString LinhaTorfresma::proximaCaixa(Ciclo& c) { return TomarMensagemTorfresma(c); }
+QString LinhaTorfresma::proximaCaixa(Ciclo& c) {
+    return TomarMensagemTorfresma(c);
+}
 
 void LinhaTorfresma::responder(const TCaixa& cx) {
     const std::uint64_t conexao = cx.conexaoMensagem;
