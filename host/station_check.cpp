@@ -21,7 +21,9 @@ void printRow(void* context, int ok, const char* item, const char* text) {
     auto* c = static_cast<Count*>(context);
     ++c->rows;
     if (!ok) ++c->failed;
-    const char* status = ok ? "OK" : pick(c->language, "FALHA", "FALLA", "FAIL");
+    const char* status = ok == 2 ? pick(c->language, "AVISO", "AVISO", "WARN")
+                         : ok    ? "OK"
+                                 : pick(c->language, "FALHA", "FALLA", "FAIL");
     std::printf("%-6s %s — %s\n", status, item, text);
     std::fflush(stdout);
 }

@@ -115,6 +115,6 @@ extern "C" int KorvaVerificarEstacao(int idLinha, int imprimirTeste, KorvaLinhaV
     opcoes.imprimirTeste = imprimirTeste != 0;
     opcoes.idioma = DataModule_Library->siLangDispatcher_Main.activeLanguage();
     return VerificarEstacao(opcoes, [linha, contexto](const LinhaVerificacao& l) {
-        linha(contexto, l.ok ? 1 : 0, l.item.toUtf8().constData(), l.texto.toUtf8().constData());
+        linha(contexto, l.aviso ? 2 : l.ok ? 1 : 0, l.item.toUtf8().constData(), l.texto.toUtf8().constData());
     });
 }

@@ -19,8 +19,8 @@ KORVA_EXPORT int KorvaEstadoMonitor(int* rodando, int* threadsAtivas, int* erroT
 KORVA_EXPORT void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos, int zerar);
 
 // The station check (the host's --check), after DBSync: the line with this key, or every line of the
-// user when 0; each row goes to `linha` as it is known (ok 1 or 0, the item and its text, UTF-8), in
-// the session's language. Sends one test label per printer when imprimirTeste is not 0. Returns the
+// user when 0; each row goes to `linha` as it is known (ok 1, 0 failed, 2 ready with a warning; the
+// item and its text, UTF-8), in the session's language. Sends one test label per printer when imprimirTeste is not 0. Returns the
 // number of rows that failed.
 typedef void (*KorvaLinhaVerificacao)(void* contexto, int ok, const char* item, const char* texto);
 KORVA_EXPORT int KorvaVerificarEstacao(int idLinha, int imprimirTeste, KorvaLinhaVerificacao linha, void* contexto);

@@ -35,6 +35,11 @@ void Verificacao::ok(const QString& item, const QString& texto) {
     saida_({item, true, texto});
 }
 
+void Verificacao::aviso(const QString& item, const QString& risco, const QString& acao) {
+    mensagensRegistradas();
+    saida_({item, true, risco + QStringLiteral(". ") + acao, true});
+}
+
 void Verificacao::falha(const QString& item, const QString& problema, const QString& acao) {
     ++falhas_;
     QString texto = problema;

@@ -23,6 +23,7 @@ struct LinhaVerificacao {
     QString item;
     bool ok = false;
     QString texto;
+    bool aviso = false; // ready, but with a risk the engineer should know of (ok stays true)
 };
 
 // Runs every check on the shared connection (after DBSync) and on the UI thread, handing each row to

@@ -42,6 +42,8 @@ public:
     // The text in the language of the run.
     QString t(const char* pt, const char* es, const char* en) const;
     void ok(const QString& item, const QString& texto);
+    // Ready, with a risk and what to do about it; no failure.
+    void aviso(const QString& item, const QString& risco, const QString& acao);
     // A problem and what to do about it; the operator messages recorded since the last row are added.
     void falha(const QString& item, const QString& problema, const QString& acao);
     // The operator messages recorded since the last row, one text.
