@@ -799,4 +799,48 @@ TEST_F(Linha, AplipackMensagensJuntasEPartidasTomadasInteiras) {
         "2000000001:Gerado Lot,2000000002:ERROR_0008,2000000003:Gerado Lot");
 }
 
+// What an Aplipack controller, or a serial-to-TCP gateway in front of it, sends: a "NO LEIDO" without
+// its line end joined to a box, a box a byte every 50 ms, characters past position 25 joined to the
+// next box, stray bytes a second before a box. Every box is entered once; the stray bytes get one record.
+TEST_F(Linha, AplipackMensagensLentasJuntasEComLixo) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, quint16(porta)));
+    auto h = host(2);
+    ASSERT_TRUE(controlador.waitForNewConnection(30000)) << h->saida().toStdString();
+    QTcpSocket* monitor = controlador.nextPendingConnection();
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    const auto enviar = [&](const QByteArray& b) {
+        monitor->write(b);
+        monitor->waitForBytesWritten(2000);
+    };
+    const auto registros = [&](const std::string& n) {
+        const QDeadlineTimer prazo(30000);
+        while (contar("select count(*) from korva_pcp.producao_automatica") != n && !prazo.hasExpired())
+            QThread::msleep(50);
+        return contar("select count(*) from korva_pcp.producao_automatica");
+    };
+    enviar("01NO LEIDO 000000000 00.00"
+           "01A200001 001001005 15.00");
+    EXPECT_EQ(registros("2"), "2");
+    for (const char c : QByteArray("01A200002 001001005 15.00\r\n")) {
+        enviar(QByteArray(1, c));
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(registros("3"), "3");
+    enviar("01A200003 001001005 15.00 0001 ;XYZ01A200004 001001005 15.00\r\n");
+    EXPECT_EQ(registros("5"), "5");
+    enviar("#@!x");
+    QThread::msleep(1000);
+    enviar("01A200005 001001005 15.00\r\n");
+    EXPECT_EQ(registros("7"), "7");
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "-:ERROR_0023,2000000001:Gerado Lot,2000000002:Gerado Lot,2000000003:Gerado Lot,"
+              "2000000004:Gerado Lot,-:ERROR_0019,2000000005:Gerado Lot");
+}
+
 } // namespace
