@@ -3,6 +3,7 @@
 #include "platform/tcp_client.h"
 #include "platform/tcp_server.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 
@@ -141,6 +142,34 @@ TEST(TcpGuard, ServerClosesConnectionsWithoutAWholeMessage) {
     EXPECT_EQ(fechadas, QList<quint64>{idGotejador});
     EXPECT_FALSE(recebido.isEmpty());
     EXPECT_TRUE(server.sendText(0, QStringLiteral("200: Transação OK")));
+}
+
+// The kernel's timer on the server's end of a loopback connection (/proc/net/tcp*): "02" and the time
+// left for a keep-alive probe, in hundredths of a second.
+QString temporizadorServidor(int porta) {
+    for (const char* tabela : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        QFile f(QString::fromLatin1(tabela));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& linha : f.readAll().split('\n')) {
+            const QList<QByteArray> c = linha.simplified().split(' ');
+            if (c.size() < 6 || c[3] != "01") continue; // established only
+            if (c[1].split(':').value(1).toInt(nullptr, 16) == porta) return QString::fromLatin1(c[5]);
+        }
+    }
+    return {};
+}
+
+TEST(TcpGuard, ServerProbesSilentPeersWithKeepAlive) {
+    TcpServer server;
+    server.setPort(0);
+    server.open();
+    Par par("127.0.0.1", server.listeningPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 1; }, 5000));
+    const QString t = temporizadorServidor(server.listeningPort());
+    ASSERT_TRUE(t.startsWith(QLatin1String("02:"))) << t.toStdString() << ": no keep-alive timer";
+    const int centesimos = t.mid(3).toInt(nullptr, 16);
+    EXPECT_GT(centesimos, 2000) << t.toStdString();
+    EXPECT_LE(centesimos, 3000) << "first probe within 30 s, not the system's 2 hours";
 }
 
 TEST(TcpGuard, ClientReconnectsAfterADropAndSaysSo) {
