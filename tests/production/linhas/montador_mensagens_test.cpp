@@ -1,11 +1,14 @@
 // The controllers' streams reassembled into whole messages, and the bounded queue they wait in.
+#include "production/ciclo/texto_registro.h"
 #include "production/linhas/fila_mensagens.h"
 #include "production/linhas/montador_mensagens.h"
-#include "production/ciclo/texto_registro.h"
 
 #include "printers.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -110,7 +113,9 @@ TEST(MontadorMensagens, Aplipack) {
          {QStringLiteral("01A2000")},
          true,
          {QStringLiteral("drop:01A2000")}},
-        {"the rest of a line is not read, not even at the gap", {kAplipack + QStringLiteral("77")}, true,
+        {"the rest of a line is not read, not even at the gap",
+         {kAplipack + QStringLiteral("77")},
+         true,
          {kAplipack}},
         {"nothing before the gap", {kAplipack.left(24)}, false, {}},
     };
@@ -135,6 +140,60 @@ TEST(MontadorMensagens, SilencioSeparaRajadas) {
     EXPECT_EQ(partes[0].texto, kRegistro.left(10));
     EXPECT_TRUE(partes[1].descartado);
     EXPECT_EQ(partes[1].texto, kRegistro.mid(10));
+}
+
+// Messages among bytes that cannot start one (line ends, NULs, "R", "%", "g", control characters), cut
+// into reads at random places and arriving within one burst: each message comes out once, whole, in
+// order; on a Torfresma line each run of such bytes before a record is one dropped burst (its record
+// keeps what had come when it was seen).
+TEST(MontadorMensagens, MensagensEntreLixoEmLeiturasQuaisquer) {
+    const QString alfabeto =
+        QStringLiteral("#@!xyzRg%;\r\n \t") + QChar(0) + QChar(1) + QChar(0x7f) + QChar(0xe7);
+    for (const Gramatica g : {Gramatica::Torfresma, Gramatica::Aplipack}) {
+        for (unsigned semente = 1; semente <= 200; ++semente) {
+            SCOPED_TRACE(semente);
+            std::mt19937 r(semente);
+            QString fluxo;
+            QStringList esperado;
+            for (int i = 0; i < 5; ++i) {
+                QString lixo;
+                for (int n = int(r() % 8); n > 0; --n)
+                    lixo += alfabeto[qsizetype(r() % alfabeto.size())];
+                // An Aplipack message is trimmed before its record: its first characters are no blanks.
+                const QString m = g == Gramatica::Torfresma
+                                      ? QStringLiteral("%1%2R10%3%%4g")
+                                            .arg(r() % 1000000, 9, 10, QLatin1Char('0'))
+                                            .arg(r() % 1000000000, 10, 10, QLatin1Char('0'))
+                                            .arg(r() % 100, 2, 10, QLatin1Char('0'))
+                                            .arg(r() % 100000)
+                                      : QStringLiteral("01A%1 %2%3 %4")
+                                            .arg(r() % 1000000, 6, 10, QLatin1Char('0'))
+                                            .arg(r() % 1000000, 6, 10, QLatin1Char('0'))
+                                            .arg(r() % 1000, 3, 10, QLatin1Char('0'))
+                                            .arg(QStringLiteral("%1.%2")
+                                                     .arg(r() % 100, 2, 10, QLatin1Char('0'))
+                                                     .arg(r() % 100, 2, 10, QLatin1Char('0')));
+                const bool queimado = std::any_of(lixo.begin(), lixo.end(),
+                                                  [](QChar c) { return !c.isSpace() && !c.isNull(); });
+                if (g == Gramatica::Torfresma && queimado) esperado << QStringLiteral("drop");
+                esperado << m;
+                fluxo += lixo + m;
+            }
+            MontadorMensagens m(g);
+            auto agora = MontadorMensagens::Relogio::now();
+            QStringList saida;
+            for (qsizetype p = 0; p < fluxo.size();) {
+                const qsizetype n = 1 + qsizetype(r() % 12);
+                agora += std::chrono::milliseconds(r() % 150);
+                for (const auto& pedaco : m.receber(fluxo.mid(p, n), agora))
+                    if (!pedaco.descartado || g == Gramatica::Torfresma)
+                        saida << (pedaco.descartado ? QStringLiteral("drop") : pedaco.texto);
+                p += n;
+            }
+            if (g == Gramatica::Aplipack) esperado.removeAll(QStringLiteral("drop"));
+            EXPECT_EQ(saida, esperado) << QString(fluxo).replace(QChar(0), QLatin1Char('0')).toStdString();
+        }
+    }
 }
 
 TEST(FilaMensagens, LimitadaSemPerderAConta) {
