@@ -14,6 +14,8 @@ constexpr qsizetype kTextoDescartado = 200;
 constexpr qsizetype kDigitosPeso = 9;
 
 const QLatin1StringView kNoLeido("NO LEIDO");
+// What a "NO LEIDO" message may carry before those words.
+constexpr qsizetype kAntesDeNoLeido = 16;
 
 // How text at a position fits a message: not at all, as its beginning so far, or whole (its length).
 enum class Casa { Nao, Parcial, Completa };
@@ -183,8 +185,10 @@ qsizetype MontadorMensagens::extrairAplipack(QStringView b, QList<Pedaco>& saida
             leido = noLeido(b.sliced(q));
             if (leido.casa != Casa::Nao) break;
         }
-        // A "NO LEIDO" message begins with the two characters before it.
-        const qsizetype inicio = leido.casa != Casa::Nao ? std::max(p, q - 2) : q;
+        // A "NO LEIDO" message begins with what came before it on its line (within reason), or with
+        // the two characters before it after another message.
+        const qsizetype inicio =
+            leido.casa != Casa::Nao ? std::max(p, q - (cauda_ ? 2 : kAntesDeNoLeido)) : q;
         // Before a message: the unread rest of the previous one's line, or bytes that are no message.
         if (inicio > p && !cauda_) descartar(b.sliced(p, inicio - p), saida);
         p = inicio;

@@ -13,7 +13,7 @@ namespace korva {
 // - Torfresma: a box record (19 digits, "R", 4 item characters, "%", up to 9 weight digits and "g")
 //   or an error report ("ERRO1" to "ERRO4");
 // - Aplipack: a box message (2 characters, a 7-character alphanumeric identifier, 1, 6 product digits,
-//   3 piece characters, 1, a 5-character weight) or a "NO LEIDO" (with the 2 characters before it).
+//   3 piece characters, 1, a 5-character weight) or a "NO LEIDO" (with what precedes it on its line).
 //   It is taken at its 25th character (or at "NO LEIDO"); what follows up to its line end, the next
 //   message or a quiet gap is not read.
 // Blanks, line ends and NULs between messages are skipped. Bytes before a message that are no part of

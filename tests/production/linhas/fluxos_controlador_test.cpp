@@ -189,6 +189,7 @@ TEST_F(FluxosControlador, Aplipack) {
         {"a NO LEIDO without line end and a box in one read", {{0, naoLido + a1}}, {leido, caixa1}},
         {"a box and a NO LEIDO in one read", {{0, a1 + naoLido}}, {caixa1, leido}},
         {"a NO LEIDO with its line end", {{0, naoLido + "\r\n"}}, {leido}},
+        {"a NO LEIDO with other characters before its words", {{0, "01 NO LEIDO\r\n" + a1}}, {leido, caixa1}},
         {"a byte every 50 ms (a serial-to-TCP gateway)", umBytePor(a1 + "\r\n", 50), {caixa1}},
         {"a NO LEIDO a byte every 50 ms", umBytePor(naoLido, 50), {leido}},
         {"stray bytes a second before", {{0, "#@!x"}, {1000, a1}}, {lixo, caixa1}},
