@@ -7,10 +7,44 @@
 #include <QHostInfo>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace korva {
+
+namespace {
+
+// A peer that died without a word (power cut, cable) is found within about a minute.
+constexpr int kKeepAliveIdleS = 30;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 3;
+
+void keepAlive(QTcpSocket* socket) {
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0) return;
+    for (const auto& [option, value] :
+         {std::pair{TCP_KEEPIDLE, kKeepAliveIdleS}, std::pair{TCP_KEEPINTVL, kKeepAliveIntervalS},
+          std::pair{TCP_KEEPCNT, kKeepAliveProbes}})
+        if (::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value) != 0)
+            qCDebug(lcTcp) << "keep-alive option" << option << "not set:" << strerror(errno);
+}
+
+} // namespace
+
+QHostAddress plainAddress(const QHostAddress& a) {
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip) : a;
+}
 
 TcpServer::TcpServer(QObject* parent) : QObject(parent) {
     connect(&server_, &QTcpServer::newConnection, this, &TcpServer::accept);
+    clock_.start();
 }
 
 TcpServer::~TcpServer() {
@@ -35,34 +69,66 @@ void TcpServer::resolvePeer() {
     allowedAddresses_.clear();
     if (allowedPeer_.isEmpty()) return;
     if (QHostAddress a; a.setAddress(allowedPeer_))
-        allowedAddresses_ << a;
+        allowedAddresses_ << plainAddress(a);
     else
-        allowedAddresses_ = QHostInfo::fromName(allowedPeer_).addresses();
+        for (const QHostAddress& a : QHostInfo::fromName(allowedPeer_).addresses())
+            allowedAddresses_ << plainAddress(a);
     if (allowedAddresses_.isEmpty())
         qCWarning(lcTcp) << "controller address" << allowedPeer_
                          << "does not resolve: no connection accepted yet";
 }
 
-// Whether a new connection may stay: the named peer only, and no more than the limit at once.
+// Whether a new connection may stay: the named peer only. At the limit, the connection that has gone
+// longest without a whole message makes room: a stranger cannot hold the port against the controller,
+// nor can the controller's own dead connections after a reboot.
 bool TcpServer::admit(QTcpSocket* socket) {
-    const QHostAddress peer = socket->peerAddress();
+    const QHostAddress peer = plainAddress(socket->peerAddress());
     if (!allowedPeer_.isEmpty()) {
         if (allowedAddresses_.isEmpty()) resolvePeer(); // a name that did not resolve at the start
-        bool conhecido = false;
-        for (const QHostAddress& a : std::as_const(allowedAddresses_))
-            conhecido = conhecido || a.isEqual(peer, QHostAddress::TolerantConversion);
-        if (!conhecido) {
+        if (!allowedAddresses_.contains(peer)) {
             qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString()
                              << socket->peerPort() << ": not the line's controller" << allowedPeer_;
             return false;
         }
     }
-    if (maxConnections_ > 0 && connections_.size() >= maxConnections_) {
-        qCWarning(lcTcp) << "port" << server_.serverPort() << "refused" << peer.toString()
-                         << socket->peerPort() << ":" << connections_.size() << "connections already held";
-        return false;
+    while (maxConnections_ > 0 && connections_.size() >= maxConnections_) {
+        QTcpSocket* oldest = nullptr;
+        for (const auto& c : std::as_const(connections_))
+            if (c && (!oldest || c->property("korvaLastMessage").toLongLong() <
+                                     oldest->property("korvaLastMessage").toLongLong()))
+                oldest = c;
+        if (!oldest) break;
+        qCWarning(lcTcp) << "port" << server_.serverPort() << "at" << connections_.size()
+                         << "connections: the one longest without a message gives way to" << peer.toString()
+                         << socket->peerPort();
+        drop(oldest, "gives way");
     }
     return true;
+}
+
+void TcpServer::drop(QTcpSocket* socket, const char* why) {
+    const int i = indexOf(socket);
+    qCWarning(lcTcp) << "server connection" << i << "from" << plainAddress(socket->peerAddress()).toString()
+                     << socket->peerPort() << why << ": closed";
+    if (i >= 0) connections_.removeAt(i);
+    socket->disconnect(this);
+    socket->abort();
+    emit clientClosed(socket->property("korvaId").toULongLong());
+    socket->deleteLater();
+}
+
+QTcpSocket* TcpServer::socketOf(quint64 id) const {
+    for (const auto& c : connections_)
+        if (c && c->property("korvaId").toULongLong() == id) return c;
+    return nullptr;
+}
+
+void TcpServer::messageCompleted(quint64 id) {
+    QTcpSocket* socket = socketOf(id);
+    if (!socket) return;
+    socket->setProperty("korvaLastMessage", clock_.elapsed());
+    if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("korvaIdle"), Qt::FindDirectChildrenOnly))
+        idle->start();
 }
 
 void TcpServer::close() {
@@ -98,30 +164,22 @@ void TcpServer::accept() {
         }
         connections_.append(socket);
         socket->setProperty("korvaId", nextId_++);
+        socket->setProperty("korvaLastMessage", clock_.elapsed());
         // A peer that floods waits on TCP's own flow control instead of filling our memory.
         socket->setReadBufferSize(kReadBufferSize);
-        qCDebug(lcTcp) << "server accepted" << socket->peerAddress().toString() << socket->peerPort() << "as"
-                       << connections_.size() - 1;
-        QTimer* ocioso = nullptr;
+        keepAlive(socket);
+        qCDebug(lcTcp) << "server accepted" << plainAddress(socket->peerAddress()).toString()
+                       << socket->peerPort() << "as" << connections_.size() - 1;
         if (idleTimeoutMs_ > 0) {
-            // A connection that stays silent holds a place the controller may need: it is closed.
-            ocioso = new QTimer(socket);
-            ocioso->setSingleShot(true);
-            ocioso->setInterval(idleTimeoutMs_);
-            connect(ocioso, &QTimer::timeout, this, [this, socket] {
-                const int i = indexOf(socket);
-                qCWarning(lcTcp) << "server connection" << i << "from" << socket->peerAddress().toString()
-                                 << "idle: closed";
-                if (i >= 0) connections_.removeAt(i);
-                socket->disconnect(this);
-                socket->abort();
-                emit clientClosed(socket->property("korvaId").toULongLong());
-                socket->deleteLater();
-            });
-            ocioso->start();
+            // A connection that brings no whole message holds a place the controller may need.
+            auto* idle = new QTimer(socket);
+            idle->setObjectName(QStringLiteral("korvaIdle"));
+            idle->setSingleShot(true);
+            idle->setInterval(idleTimeoutMs_);
+            connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket, "idle"); });
+            idle->start();
         }
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, ocioso] {
-            if (ocioso) ocioso->start();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             const QByteArray data = socket->readAll();
             const int i = indexOf(socket);
             qCDebug(lcTcp) << "server received from" << i << data;
@@ -151,9 +209,8 @@ quint64 TcpServer::connectionId(int connection) const {
 }
 
 bool TcpServer::sendTextTo(quint64 id, const QString& text) {
-    for (int i = 0; i < connections_.size(); ++i)
-        if (connections_[i] && connections_[i]->property("korvaId").toULongLong() == id) return sendText(i, text);
-    return false;
+    QTcpSocket* socket = socketOf(id);
+    return socket && sendText(indexOf(socket), text);
 }
 
 bool TcpServer::sendText(int connection, const QString& text) {

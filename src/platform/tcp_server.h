@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,8 +15,11 @@ namespace korva {
 // the workstation; connections are numbered from 0 in the order they came. Text goes both ways in the
 // workstation's ANSI code page. Lives on the UI thread.
 //
-// The port can be guarded: only one peer address accepted, at most so many connections at once, and
-// connections that stay silent closed after a while. Refused peers are logged, never served.
+// The port can be guarded: only one peer address accepted (an IPv4-mapped address counts as its IPv4
+// one), at most so many connections at once, and connections without a complete message for a while
+// closed. At the limit the connection without a complete message for longest gives way to the new
+// one, so the controller always gets in; TCP keep-alive finds peers that died without a word. What a
+// complete message is, the owner says (messageCompleted). Refused and dropped peers are logged.
 class TcpServer : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +47,8 @@ public:
     void setIdleTimeoutMs(int ms) { idleTimeoutMs_ = ms; }
 
     int connectionCount() const { return static_cast<int>(connections_.size()); }
+    // The connection of that number sent a whole message: its idle time starts again.
+    void messageCompleted(quint64 id);
     // Sends to a connection; false when there is no such connection.
     bool sendText(int connection, const QString& text);
     // A connection's number for its whole life (positions move up when an earlier connection ends),
@@ -59,6 +66,8 @@ signals:
 private:
     void accept();
     bool admit(QTcpSocket* socket);
+    void drop(QTcpSocket* socket, const char* why);
+    QTcpSocket* socketOf(quint64 id) const;
     void resolvePeer();
     int indexOf(const QTcpSocket* socket) const;
 
@@ -70,6 +79,10 @@ private:
     QList<QHostAddress> allowedAddresses_; // allowedPeer_ resolved when the server opens
     int maxConnections_ = 0;
     int idleTimeoutMs_ = 0;
+    QElapsedTimer clock_; // when each connection last sent a whole message (property korvaLastMessage)
 };
+
+// The address as IPv4 when it is an IPv4-mapped IPv6 one.
+QHostAddress plainAddress(const QHostAddress& a);
 
 } // namespace korva

@@ -2,9 +2,9 @@
 #include "verificacao_interna.h"
 
 #include "plc/biblioteca_wtclient.h"
-#include "production/monitor/consultas_janela.h"
 #include "production/ciclo/erros_producao.h"
 #include "production/linhas/leitura_linha.h"
+#include "production/monitor/consultas_janela.h"
 #include "weighing/configuracao_balanca.h"
 #include "weighing/dispositivos.h"
 
@@ -295,6 +295,16 @@ void Verificacao::controladorServidor(const QString& prefixo, const Registro& li
     ok(item, t("pode escutar; o controlador Torfresma conecta aqui",
                "puede escuchar; el controlador Torfresma conecta aquí",
                "can listen; the Torfresma controller connects here"));
+    // Without the controller's address the port takes any peer on the network.
+    if (linha.texto(QStringLiteral("HOST_AUTOMATIZACAO")).trimmed().isEmpty())
+        aviso(prefixo + t(": controlador, endereço", ": controlador, dirección", ": controller, address"),
+              t("host_automatizacao vazio: a porta %1 aceita qualquer endereço",
+                "host_automatizacao vacío: el puerto %1 acepta cualquier dirección",
+                "host_automatizacao is empty: port %1 takes any peer")
+                  .arg(porta),
+              t("informe o endereço do controlador em host_automatizacao da linha",
+                "informe la dirección del controlador en host_automatizacao de la línea",
+                "set the controller's address in the line's host_automatizacao"));
 }
 
 void Verificacao::plc(const QString& prefixo, int empresa) {

@@ -40,7 +40,9 @@ void Verificacao::ok(const QString& item, const QString& texto) {
 
 void Verificacao::aviso(const QString& item, const QString& texto, const QString& acao) {
     mensagensRegistradas();
-    saida_({item, true, texto + t(" O que fazer: ", " Qué hacer: ", " What to do: ") + acao, true});
+    const QChar fim = texto.isEmpty() ? QChar() : texto.back();
+    const QString ponto = fim == u'.' || fim == u'!' || fim == u']' ? QString() : QStringLiteral(".");
+    saida_({item, true, texto + ponto + t(" O que fazer: ", " Qué hacer: ", " What to do: ") + acao, true});
 }
 
 void Verificacao::falha(const QString& item, const QString& problema, const QString& acao) {

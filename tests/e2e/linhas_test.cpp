@@ -363,8 +363,9 @@ TEST_F(Linha, TorfresmaRegistrosPartidosEJuntosTomadosInteiros) {
               "14:14:14");
 }
 
-// A 5,000-character message, a NUL and the code page's undefined bytes are recorded safely, each box
-// answered once, and the run goes on; a flood of bytes that form no message gets one record and leaves
+// A 5,000-character message (its leading digits one thrown-away burst with its text cut, then the
+// record), a NUL and the code page's undefined bytes are recorded safely, each box answered once, and
+// the run goes on; a flood of bytes that form no message gets one record and leaves
 // the host's memory bounded.
 TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
     plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
@@ -378,11 +379,12 @@ TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
         QString mensagem;
         QString resposta;
     } const casos[] = {
+        // The record is its last 19 digits and what follows; the digits before are thrown away unanswered.
         {"5,000 characters", QString(4990, QLatin1Char('7')) + QStringLiteral("R1005%15000g"),
          QStringLiteral("400: ERROR_0004: Código não gerado no encaixotamento (Caixa não existe)")},
         {"a NUL", registro(1001, 3200000001, 5, 15000).replace(21, 1, QChar(0)), ok},
         {"undefined bytes",
-         registro(1001, 3200000002, 5, 15000).replace(19, 1, QChar(0x81)).replace(21, 1, QChar(0x8d)), ok},
+         registro(1001, 3200000002, 5, 15000).replace(20, 1, QChar(0x81)).replace(21, 1, QChar(0x8d)), ok},
     };
     QTemporaryDir pasta;
     for (const auto& k : casos) {
@@ -420,16 +422,16 @@ TEST_F(Linha, TorfresmaTextosEstranhosEInundacao) {
     EXPECT_EQ(
         contar("select count(*) || ':' || max(length(string_plc)) || ':' || bool_and(id_linha_producao = 3)"
                " from korva_pcp.producao_automatica"),
-        "5:4000:true");
+        "6:31:true");
     EXPECT_EQ(
         contar("select string_agg(left(mensagem_erro, 10) || ':' || coalesce(right(string_plc, 5), '-') ||"
                " ':' || (coalesce(string_plc, '') || mensagem_erro like '%[...]%'),"
                " ',' order by id_producao_automatica) from korva_pcp.producao_automatica"),
-        "ERROR_0004:[...]:true,Gerado Lot:5000g:false,Gerado Lot:5000g:false,ERROR_0019:-:true,"
-        "Gerado Lot:5000g:false");
+        "ERROR_0019:-:true,ERROR_0004:5000g:false,Gerado Lot:5000g:false,Gerado Lot:5000g:false,"
+        "ERROR_0019:-:true,Gerado Lot:5000g:false");
     EXPECT_EQ(contar("select string_agg(substr(string_plc, 20, 3), ',' order by id_producao_automatica)"
                      " from korva_pcp.producao_automatica where mensagem_erro = 'Gerado Lote Entrada'"),
-              "R1?,?1?,R10")
+              "R1?,R??,R10")
         << "NUL and undefined bytes replaced";
 }
 
@@ -733,6 +735,81 @@ TEST_F(Linha, TorfresmaRecusaOutroEnderecoEAtendeOControlador) {
               "3000000002");
 }
 
+// What a careless or hostile peer puts on the port, each a second before a good record: every good
+// record is entered once and answered, each burst gets an ERROR_0019 record and no reply.
+// Then four slow connections from the controller's own address hold the port: the controller still
+// gets in.
+TEST_F(Linha, TorfresmaLixoAntesDeCadaRegistroEPortaNaoSeFecha) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
+    preEtiquetas(3, 3300000001, 8);
+    env.insert(QStringLiteral("KORVA_CONTROLLER_MAX_CONNECTIONS"), QStringLiteral("4"));
+    auto h = host(3);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 3 started"))) << h->saida().toStdString();
+    const QString ok = QStringLiteral("200: Transação OK");
+    const auto conectar = [&](QTcpSocket& s) {
+        s.connectToHost(QStringLiteral("127.0.0.1"), quint16(porta));
+        return s.waitForConnected(5000);
+    };
+    const auto resposta = [](QTcpSocket& s) {
+        QByteArray r;
+        const QDeadlineTimer prazo(15000);
+        while (!r.contains("OK") && !r.contains("400: ") && !prazo.hasExpired())
+            if (s.waitForReadyRead(100)) r += s.readAll();
+        while (s.waitForReadyRead(300))
+            r += s.readAll();
+        return QString::fromLatin1(r);
+    };
+    QTcpSocket controlador;
+    ASSERT_TRUE(conectar(controlador));
+    const QByteArray parcial = registro(1001, 3300000002, 5, 15000).left(12).toLatin1();
+    const QList<QByteArray> lixos{"x",    parcial, "0123456789", QByteArray("\x01\x02\x1b[0m\x7f\r\n", 9),
+                                  "ERRO", "99"};
+    qint64 pre = 3300000001;
+    for (const QByteArray& lixo : lixos) {
+        SCOPED_TRACE(lixo.toStdString());
+        controlador.write(lixo);
+        controlador.waitForBytesWritten(2000);
+        QThread::msleep(1000);
+        controlador.write(registro(1001, pre++, 5, 15000).toLatin1());
+        EXPECT_EQ(resposta(controlador), ok);
+    }
+    // Ten digits right before a record do not shift its fields.
+    controlador.write("0123456789" + registro(1001, pre++, 5, 15000).toLatin1());
+    EXPECT_EQ(resposta(controlador), ok);
+
+    // Four connections from the controller's address, each a byte a second, no whole message.
+    std::vector<std::unique_ptr<QTcpSocket>> lentas;
+    for (int i = 0; i < 4; ++i) {
+        lentas.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_TRUE(conectar(*lentas.back()));
+        lentas.back()->write("0");
+        lentas.back()->waitForBytesWritten(1000);
+        QThread::msleep(300);
+    }
+    QTcpSocket reiniciado; // the controller after a reboot
+    ASSERT_TRUE(conectar(reiniciado));
+    for (auto& l : lentas) {
+        l->write("0");
+        l->waitForBytesWritten(1000);
+    }
+    reiniciado.write(registro(1001, pre++, 5, 15000).toLatin1());
+    EXPECT_EQ(resposta(reiniciado), ok) << "the controller always gets in";
+
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select count(*) filter (where mensagem_erro = 'Gerado Lote Entrada') || ':' ||"
+                     " count(distinct id_pre_etiqueta) || ':' ||"
+                     " count(*) filter (where mensagem_erro not like 'ERROR_0019%' and"
+                     "  mensagem_erro <> 'Gerado Lote Entrada')"
+                     " from korva_pcp.producao_automatica"),
+              "8:8:0");
+    // One per burst before a record; the slow connections' bytes add theirs as their gaps come.
+    EXPECT_GE(std::stoi(contar("select count(*) from korva_pcp.producao_automatica"
+                               " where mensagem_erro like 'ERROR_0019%'")),
+              int(lixos.size()) + 1);
+}
+
 // The error label of a box whose pre-label belongs to another line takes that line's layout, not the
 // running line's: here the box's line names a layout whose statement fails, and the label job says so.
 TEST_F(Linha, EtiquetaDeErroComOLayoutDaLinhaDaCaixa) {
@@ -780,6 +857,50 @@ TEST_F(Linha, AplipackMensagensJuntasEPartidasTomadasInteiras) {
         contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
                " order by id_producao_automatica) from korva_pcp.producao_automatica"),
         "2000000001:Gerado Lot,2000000002:ERROR_0008,2000000003:Gerado Lot");
+}
+
+// What an Aplipack controller, or a serial-to-TCP gateway in front of it, sends: a "NO LEIDO" without
+// its line end joined to a box, a box a byte every 50 ms, characters past position 25 joined to the
+// next box, stray bytes a second before a box. Every box is entered once; the stray bytes get one record.
+TEST_F(Linha, AplipackMensagensLentasJuntasEComLixo) {
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, quint16(porta)));
+    auto h = host(2);
+    ASSERT_TRUE(controlador.waitForNewConnection(30000)) << h->saida().toStdString();
+    QTcpSocket* monitor = controlador.nextPendingConnection();
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    const auto enviar = [&](const QByteArray& b) {
+        monitor->write(b);
+        monitor->waitForBytesWritten(2000);
+    };
+    const auto registros = [&](const std::string& n) {
+        const QDeadlineTimer prazo(30000);
+        while (contar("select count(*) from korva_pcp.producao_automatica") != n && !prazo.hasExpired())
+            QThread::msleep(50);
+        return contar("select count(*) from korva_pcp.producao_automatica");
+    };
+    enviar("01NO LEIDO 000000000 00.00"
+           "01A200001 001001005 15.00");
+    EXPECT_EQ(registros("2"), "2");
+    for (const char c : QByteArray("01A200002 001001005 15.00\r\n")) {
+        enviar(QByteArray(1, c));
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(registros("3"), "3");
+    enviar("01A200003 001001005 15.00 0001 ;XYZ01A200004 001001005 15.00\r\n");
+    EXPECT_EQ(registros("5"), "5");
+    enviar("#@!x");
+    QThread::msleep(1000);
+    enviar("01A200005 001001005 15.00\r\n");
+    EXPECT_EQ(registros("7"), "7");
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "-:ERROR_0023,2000000001:Gerado Lot,2000000002:Gerado Lot,2000000003:Gerado Lot,"
+              "2000000004:Gerado Lot,-:ERROR_0019,2000000005:Gerado Lot");
 }
 
 } // namespace

@@ -244,6 +244,19 @@ TEST_F(EstacaoDemo, SpeaksTheSessionsLanguageAndChecksOneLine) {
     EXPECT_FALSE(v.saida.contains(QStringLiteral("Line 2"))) << v.saida.toStdString();
 }
 
+// A Torfresma line without its controller's address works, but its port takes any peer: a warning row,
+// not a failure.
+TEST_F(EstacaoDemo, TorfresmaSemEnderecoDoControladorEAviso) {
+    const QString aviso = QStringLiteral("AVISO  Linha 3: controlador, endereço — host_automatizacao vazio");
+    Verificacao v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3")});
+    EXPECT_FALSE(v.saida.contains(aviso)) << v.saida.toStdString();
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = null where id_linha_producao = 3");
+    v = verificar(plant, {QStringLiteral("--line"), QStringLiteral("3")});
+    EXPECT_TRUE(v.saida.contains(aviso)) << v.saida.toStdString();
+    EXPECT_EQ(v.codigo, 0) << v.saida.toStdString();
+    EXPECT_TRUE(v.falhas.isEmpty()) << v.saida.toStdString();
+}
+
 TEST_F(EstacaoDemo, PrintTestSendsOneLabelToTheLinesPrinter) {
     korva::test::PrintCapture impressas;
     const Verificacao v =

@@ -3,6 +3,7 @@
 #include "platform/tcp_client.h"
 #include "platform/tcp_server.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 
@@ -58,14 +59,15 @@ struct Par {
     QTcpSocket socket;
 };
 
-TEST(TcpGuard, ServerTakesOnlyItsControllerAndAFewConnections) {
+TEST(TcpGuard, ServerTakesOnlyItsControllerAndAlwaysLetsItIn) {
     Avisos avisos;
     struct Caso {
         const char* nome;
         QString controlador;
     };
     for (const Caso& caso :
-         {Caso{"address", QStringLiteral("127.0.0.1")}, Caso{"host name", QStringLiteral("localhost")}}) {
+         {Caso{"address", QStringLiteral("127.0.0.1")}, Caso{"host name", QStringLiteral("localhost")},
+          Caso{"IPv4-mapped address", QStringLiteral("::ffff:127.0.0.1")}}) {
         SCOPED_TRACE(caso.nome);
         TcpServer server;
         server.setPort(0);
@@ -78,51 +80,96 @@ TEST(TcpGuard, ServerTakesOnlyItsControllerAndAFewConnections) {
         EXPECT_TRUE(outro.largado()) << "a second address is refused";
         EXPECT_EQ(server.connectionCount(), 0);
         EXPECT_TRUE(avisos.copia().contains(QStringLiteral("127.0.0.2"))) << avisos.copia().toStdString();
+        EXPECT_FALSE(avisos.copia().contains(QStringLiteral("::ffff:127.0.0.2")))
+            << "peers are logged as IPv4";
 
-        Par a("127.0.0.1", server.listeningPort()), b("127.0.0.1", server.listeningPort());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2; }, 5000));
-        Par c("127.0.0.1", server.listeningPort());
-        EXPECT_TRUE(c.largado()) << "no more than the limit at once";
-        EXPECT_FALSE(a.largado(200));
-        EXPECT_EQ(server.connectionCount(), 2);
-        EXPECT_TRUE(avisos.copia().contains(QStringLiteral("2 connections already held")))
-            << avisos.copia().toStdString();
-
-        // A place freed is taken again by the controller.
-        a.socket.abort();
+        QList<quint64> fechadas;
+        auto ligacao =
+            QObject::connect(&server, &TcpServer::clientClosed, [&](quint64 id) { fechadas << id; });
+        Par a("127.0.0.1", server.listeningPort());
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 1; }, 5000));
-        Par d("127.0.0.1", server.listeningPort());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2; }, 5000));
-        EXPECT_FALSE(d.largado(200));
+        Par b("127.0.0.1", server.listeningPort());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2; }, 5000));
+        const quint64 idA = server.connectionId(0), idB = server.connectionId(1);
+        // a brings a whole message later than b connected: b has gone longest without one.
+        QTest::qWait(20);
+        server.messageCompleted(idA);
+        Par c("127.0.0.1", server.listeningPort());
+        EXPECT_TRUE(b.largado()) << "at the limit the one longest without a message gives way";
+        EXPECT_FALSE(a.largado(200));
+        EXPECT_FALSE(c.largado(200)) << "the newcomer gets in";
+        EXPECT_EQ(server.connectionCount(), 2);
+        EXPECT_EQ(fechadas, QList<quint64>{idB});
+        EXPECT_TRUE(avisos.copia().contains(QStringLiteral("gives way"))) << avisos.copia().toStdString();
+
+        // A controller that reboots again and again is never locked out by its own dead connections.
+        std::vector<std::unique_ptr<Par>> reinicios;
+        for (int i = 0; i < 5; ++i)
+            reinicios.push_back(std::make_unique<Par>("127.0.0.1", server.listeningPort()));
+        EXPECT_FALSE(reinicios.back()->largado(300));
+        EXPECT_EQ(server.connectionCount(), 2);
+        QObject::disconnect(ligacao);
     }
 }
 
-TEST(TcpGuard, ServerClosesSilentConnectionsAndKeepsTalkingOnes) {
+TEST(TcpGuard, ServerClosesConnectionsWithoutAWholeMessage) {
     TcpServer server;
     server.setPort(0);
     server.setIdleTimeoutMs(1500);
     server.open();
     QStringList recebido;
     QObject::connect(&server, &TcpServer::clientTextReceived, [&](int, const QString& t) { recebido << t; });
-    Par mudo("127.0.0.1", server.listeningPort());
+    Par gotejador("127.0.0.1", server.listeningPort());
     Par falante("127.0.0.1", server.listeningPort());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2; }, 5000));
-    const quint64 idMudo = server.connectionId(0);
+    const quint64 idGotejador = server.connectionId(0), idFalante = server.connectionId(1);
     QList<quint64> fechadas;
     QObject::connect(&server, &TcpServer::clientClosed, [&](quint64 id) { fechadas << id; });
-    // The talking one sends well within the limit until the silent one is gone.
+    // Both send a byte well within the limit; only the talking one's bytes make whole messages.
     QTimer fala;
-    QObject::connect(&fala, &QTimer::timeout, [&] { falante.socket.write("x"); });
+    QObject::connect(&fala, &QTimer::timeout, [&] {
+        gotejador.socket.write("x");
+        falante.socket.write("x");
+        server.messageCompleted(idFalante);
+    });
     fala.start(300);
-    EXPECT_TRUE(mudo.largado(20000)) << "silent past the limit: closed";
+    EXPECT_TRUE(gotejador.largado(20000)) << "bytes that never make a message do not keep a place";
     fala.stop();
     EXPECT_NE(falante.socket.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(server.connectionCount(), 1);
     // Whoever keeps state per connection hears which one ended.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fechadas.isEmpty(); }, 5000));
-    EXPECT_EQ(fechadas, QList<quint64>{idMudo});
+    EXPECT_EQ(fechadas, QList<quint64>{idGotejador});
     EXPECT_FALSE(recebido.isEmpty());
     EXPECT_TRUE(server.sendText(0, QStringLiteral("200: Transação OK")));
+}
+
+// The kernel's timer on the server's end of a loopback connection (/proc/net/tcp*): "02" and the time
+// left for a keep-alive probe, in hundredths of a second.
+QString temporizadorServidor(int porta) {
+    for (const char* tabela : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        QFile f(QString::fromLatin1(tabela));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& linha : f.readAll().split('\n')) {
+            const QList<QByteArray> c = linha.simplified().split(' ');
+            if (c.size() < 6 || c[3] != "01") continue; // established only
+            if (c[1].split(':').value(1).toInt(nullptr, 16) == porta) return QString::fromLatin1(c[5]);
+        }
+    }
+    return {};
+}
+
+TEST(TcpGuard, ServerProbesSilentPeersWithKeepAlive) {
+    TcpServer server;
+    server.setPort(0);
+    server.open();
+    Par par("127.0.0.1", server.listeningPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 1; }, 5000));
+    const QString t = temporizadorServidor(server.listeningPort());
+    ASSERT_TRUE(t.startsWith(QLatin1String("02:"))) << t.toStdString() << ": no keep-alive timer";
+    const int centesimos = t.mid(3).toInt(nullptr, 16);
+    EXPECT_GT(centesimos, 2000) << t.toStdString();
+    EXPECT_LE(centesimos, 3000) << "first probe within 30 s, not the system's 2 hours";
 }
 
 TEST(TcpGuard, ClientReconnectsAfterADropAndSaysSo) {

@@ -22,9 +22,6 @@ namespace korva {
 
 namespace {
 
-// A message shorter than a box message ends when the controller has been this quiet.
-constexpr std::chrono::milliseconds kSilencioAplipack{50};
-
 const QString kSemControladorAplipack = QStringLiteral("Sem conexão com o Server Aplipack - Reconectando...");
 const QString kAguardandoAplipack = QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
 
@@ -34,11 +31,12 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
     DadosRecebidos* dados = &a.janela.dados();
     auto* cliente = dispositivo(new TcpClient(a.dono));
     cliente->setObjectName(QStringLiteral("ssClientAutomatizacao"));
-    // Messages are reassembled from the stream; one that never reaches its length ends at a quiet gap.
+    // Messages are reassembled from the stream; a fragment the line leaves quiet is thrown away.
     auto montador = std::make_shared<MontadorMensagens>(MontadorMensagens::Gramatica::Aplipack);
     auto* silencio = new QTimer(cliente);
     silencio->setSingleShot(true);
-    silencio->setInterval(kSilencioAplipack);
+    silencio->setTimerType(Qt::PreciseTimer);
+    silencio->setInterval(MontadorMensagens::kSilencio);
     const auto entregar = [dados](const QList<MontadorMensagens::Pedaco>& pedacos) {
         if (pedacos.isEmpty()) return;
         dados->receber([&](DadosRecebidos::Campos& c) {
@@ -50,7 +48,7 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
                      [montador, entregar] { entregar(montador->silencio()); });
     QObject::connect(cliente, &TcpClient::dataReceived, cliente, [cliente, montador, entregar, silencio] {
         entregar(montador->receber(cliente->receiveText()));
-        if (montador->pendente())
+        if (montador->aguardando())
             silencio->start();
         else
             silencio->stop();
@@ -60,12 +58,13 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
     JanelaLinha* janela = &a.janela;
     QObject::connect(cliente, &TcpClient::connectionLost, cliente,
                      [janela, fora = controladorFora_, montador, entregar, silencio] {
-        // A message cut by the drop never completes: it is taken as it stands, not joined to the next.
-        silencio->stop();
-        entregar(montador->silencio());
-        *fora = true;
-        janela->definirStatus(kSemControladorAplipack);
-    });
+                         // A fragment cut by the drop is thrown away, not joined to what the next connection
+                         // brings.
+                         silencio->stop();
+                         entregar(montador->silencio());
+                         *fora = true;
+                         janela->definirStatus(kSemControladorAplipack);
+                     });
     QObject::connect(cliente, &TcpClient::reconnected, cliente, [janela, fora = controladorFora_] {
         *fora = false;
         janela->definirStatus(kAguardandoAplipack);
@@ -85,7 +84,9 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
     return {};
 }
 
-QString LinhaAplipack::aguardando() { return *controladorFora_ ? kSemControladorAplipack : kAguardandoAplipack; }
+QString LinhaAplipack::aguardando() {
+    return *controladorFora_ ? kSemControladorAplipack : kAguardandoAplipack;
+}
 
 QString LinhaAplipack::proximaCaixa(Ciclo& c) {
     const auto mensagem = TomarMensagemAplipack(c);

@@ -14,35 +14,69 @@
 #include "platform/tcp_server.h"
 
 #include <QThread>
+#include <QTimer>
 
 #include <map>
 #include <memory>
 
 namespace korva {
 
+namespace {
+
+// How often waiting fragments are looked at for a quiet gap.
+constexpr std::chrono::milliseconds kVerificarSilencio{50};
+
+} // namespace
+
 QString LinhaTorfresma::preparar(AmbienteLinha& a) {
     DadosRecebidos* dados = &a.janela.dados();
     auto* servidor = dispositivo(new TcpServer(a.dono));
     servidor_ = servidor;
     servidor->setObjectName(QStringLiteral("ssServerAutomatizacao"));
-    // Each connection's stream is reassembled on its own; a buffer leaves when it holds nothing.
+    // Each connection's stream is reassembled on its own; a buffer leaves when it waits for nothing.
+    // Whole messages also keep their connection's place on the port.
     auto montadores = std::make_shared<std::map<std::uint64_t, MontadorMensagens>>();
+    const auto entregar = [dados, servidor](std::uint64_t id,
+                                            const QList<MontadorMensagens::Pedaco>& pedacos) {
+        if (pedacos.isEmpty()) return;
+        for (const auto& p : pedacos)
+            if (!p.descartado) servidor->messageCompleted(id);
+        dados->receber([&](DadosRecebidos::Campos& c) {
+            for (const auto& p : pedacos)
+                c.vRetornossServerAutomatizacao.push({p.texto, {}, id, p.descartado});
+        });
+    };
+    // A fragment followed by a quiet gap is thrown away, never joined to what comes after it.
+    auto* relogio = new QTimer(servidor);
+    relogio->setInterval(kVerificarSilencio);
+    QObject::connect(relogio, &QTimer::timeout, servidor, [montadores, entregar, relogio] {
+        const auto agora = MontadorMensagens::Relogio::now();
+        for (auto it = montadores->begin(); it != montadores->end();) {
+            entregar(it->first, it->second.expirar(agora));
+            it = it->second.aguardando() ? std::next(it) : montadores->erase(it);
+        }
+        if (montadores->empty()) relogio->stop();
+    });
     QObject::connect(servidor, &TcpServer::clientTextReceived, servidor,
-                     [dados, servidor, montadores](int conexao, const QString& texto) {
+                     [servidor, montadores, entregar, relogio](int conexao, const QString& texto) {
                          markTime("received");
                          const std::uint64_t id = servidor->connectionId(conexao);
                          auto it = montadores->try_emplace(id, MontadorMensagens::Gramatica::Torfresma).first;
                          const auto pedacos = it->second.receber(texto);
-                         if (it->second.ocioso()) montadores->erase(it);
-                         if (pedacos.isEmpty()) return;
-                         dados->receber([&](DadosRecebidos::Campos& c) {
-                             for (const auto& p : pedacos)
-                                 c.vRetornossServerAutomatizacao.push({p.texto, {}, id, p.descartado});
-                         });
+                         if (!it->second.aguardando())
+                             montadores->erase(it);
+                         else if (!relogio->isActive())
+                             relogio->start();
+                         entregar(id, pedacos);
                      });
-    // A message cut by its connection's end is never completed: the controller sends it again.
-    QObject::connect(servidor, &TcpServer::clientClosed, servidor,
-                     [montadores](quint64 id) { montadores->erase(id); });
+    // What a connection's end cuts off is thrown away like a fragment before a gap.
+    QObject::connect(servidor, &TcpServer::clientClosed, servidor, [montadores, entregar](quint64 id) {
+        const auto it = montadores->find(id);
+        if (it == montadores->end()) return;
+        const auto pedacos = it->second.silencio();
+        montadores->erase(it);
+        entregar(id, pedacos);
+    });
     try {
         servidor->disconnectClients();
         servidor->close();
@@ -62,7 +96,9 @@ QString LinhaTorfresma::preparar(AmbienteLinha& a) {
     return {};
 }
 
-QString LinhaTorfresma::proximaCaixa(Ciclo& c) { return TomarMensagemTorfresma(c); }
+QString LinhaTorfresma::proximaCaixa(Ciclo& c) {
+    return TomarMensagemTorfresma(c);
+}
 
 void LinhaTorfresma::responder(const TCaixa& cx) {
     const std::uint64_t conexao = cx.conexaoMensagem;

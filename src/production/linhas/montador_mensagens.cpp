@@ -2,113 +2,220 @@
 
 #include "production/ciclo/texto_registro.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace korva {
 
 namespace {
 
-constexpr qsizetype kCamposFixos = 25;
 // What a dropped burst keeps for its record.
 constexpr qsizetype kTextoDescartado = 200;
+// Grams fit in 9 digits; a longer run of digits is no weight.
+constexpr qsizetype kDigitosPeso = 9;
 
-qsizetype inicioUtil(const QString& s) {
+const QLatin1StringView kNoLeido("NO LEIDO");
+// What a "NO LEIDO" message may carry before those words.
+constexpr qsizetype kAntesDeNoLeido = 16;
+
+// How text at a position fits a message: not at all, as its beginning so far, or whole (its length).
+enum class Casa { Nao, Parcial, Completa };
+struct Encaixe {
+    Casa casa = Casa::Nao;
+    qsizetype tamanho = 0;
+};
+
+bool digito(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+bool alfanumerico(QChar c) {
+    return digito(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+bool fimDeLinha(QChar c) {
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+bool branco(QChar c) {
+    return c.isSpace() || c.isNull();
+}
+
+qsizetype pularBrancos(QStringView b, qsizetype p) {
+    while (p < b.size() && branco(b[p]))
+        ++p;
+    return p;
+}
+
+Encaixe registroTorfresma(QStringView s) {
+    const qsizetype n = s.size();
     qsizetype i = 0;
-    while (i < s.size() && s.at(i).isSpace())
-        ++i;
-    return i;
+    for (; i < 19; ++i) {
+        if (i >= n) return {Casa::Parcial};
+        if (!digito(s[i])) return {};
+    }
+    if (i >= n) return {Casa::Parcial};
+    if (s[i++] != QLatin1Char('R')) return {};
+    for (; i < 24; ++i) {
+        if (i >= n) return {Casa::Parcial};
+        if (fimDeLinha(s[i]) || s[i] == QLatin1Char('%')) return {};
+    }
+    if (i >= n) return {Casa::Parcial};
+    if (s[i++] != QLatin1Char('%')) return {};
+    for (qsizetype digitos = 0;; ++digitos, ++i) {
+        if (i >= n) return {Casa::Parcial};
+        if (s[i] == QLatin1Char('g')) return {Casa::Completa, i + 1};
+        if (!digito(s[i]) || digitos == kDigitosPeso) return {};
+    }
+}
+
+// Whether s begins with `texto` (then `extra` more characters that `aceita`).
+template <class F> Encaixe prefixo(QStringView s, QLatin1StringView texto, qsizetype extra, F aceita) {
+    const qsizetype total = texto.size() + extra;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (i >= s.size()) return {Casa::Parcial};
+        if (i < texto.size() ? s[i] != QLatin1Char(texto[i]) : !aceita(s[i])) return {};
+    }
+    return {Casa::Completa, total};
+}
+
+Encaixe mensagemTorfresma(QStringView s) {
+    if (!s.isEmpty() && s[0] == QLatin1Char('E'))
+        return prefixo(s, QLatin1StringView("ERRO"), 1,
+                       [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('4'); });
+    return registroTorfresma(s);
+}
+
+Encaixe caixaAplipack(QStringView s) {
+    const qsizetype n = s.size();
+    int pontos = 0, algarismos = 0;
+    for (qsizetype i = 0; i < MontadorMensagens::kTamanhoAplipack; ++i) {
+        if (i >= n) return {Casa::Parcial};
+        const QChar c = s[i];
+        bool cabe = false;
+        if (i < 2)
+            cabe = !branco(c); // not read; the message is trimmed
+        else if (i == 9 || i == 19)
+            cabe = !fimDeLinha(c); // not read
+        else if (i < 9)
+            cabe = alfanumerico(c); // the pre-label identifier
+        else if (i < 16)
+            cabe = digito(c); // the product
+        else if (i < 19)
+            cabe = digito(c) || c == QLatin1Char(' '); // the pieces
+        else {                                         // kilograms, "12.50"
+            pontos += c == QLatin1Char('.');
+            algarismos += digito(c);
+            cabe = (digito(c) || c == QLatin1Char('.')) && pontos <= 1;
+        }
+        if (!cabe) return {};
+    }
+    if (algarismos == 0) return {};
+    return {Casa::Completa, MontadorMensagens::kTamanhoAplipack};
+}
+
+Encaixe noLeido(QStringView s) {
+    return prefixo(s, kNoLeido, 0, [](QChar) { return true; });
 }
 
 } // namespace
 
-QList<MontadorMensagens::Pedaco> MontadorMensagens::receber(const QString& texto) {
+QList<MontadorMensagens::Pedaco> MontadorMensagens::receber(const QString& texto, Relogio::time_point agora) {
     QList<Pedaco> saida;
+    if (aguardando() && agora - ultima_ >= kSilencio) saida = silencio();
+    ultima_ = agora;
     buffer_ += texto;
     extrair(saida);
-    if (buffer_.size() > kLimite) descartar(buffer_.size(), saida);
     return saida;
+}
+
+QList<MontadorMensagens::Pedaco> MontadorMensagens::expirar(Relogio::time_point agora) {
+    if (!aguardando() || agora - ultima_ < kSilencio) return {};
+    return silencio();
 }
 
 QList<MontadorMensagens::Pedaco> MontadorMensagens::silencio() {
     QList<Pedaco> saida;
-    extrair(saida);
-    buffer_.remove(0, inicioUtil(buffer_));
-    if (buffer_.isEmpty()) return saida;
-    if (gramatica_ == Gramatica::Aplipack && buffer_.contains(QLatin1String("NO LEIDO")))
-        emitir(buffer_.size(), saida);
-    else if (gramatica_ == Gramatica::Aplipack)
-        descartar(buffer_.size(), saida);
-    return saida; // a Torfresma message in progress waits for its end
-}
-
-// Inside a dropped burst, where a Torfresma message may begin again: a record's 19 leading digits or
-// an error code; -1 when none is in sight.
-qsizetype MontadorMensagens::retomadaTorfresma() const {
-    static const QRegularExpression inicio(QStringLiteral("[0-9]{19}|ERRO[1-4]"));
-    const auto m = inicio.match(buffer_);
-    return m.hasMatch() ? m.capturedStart() : -1;
+    // The rest of a message's line is not read; a fragment is thrown away, not joined to what follows.
+    if (!cauda_ && !buffer_.isEmpty()) descartar(buffer_, saida);
+    buffer_.clear();
+    descartando_ = false;
+    cauda_ = false;
+    return saida;
 }
 
 void MontadorMensagens::extrair(QList<Pedaco>& saida) {
+    const qsizetype usados = gramatica_ == Gramatica::Torfresma ? extrairTorfresma(buffer_, saida)
+                                                                : extrairAplipack(buffer_, saida);
+    buffer_.remove(0, usados);
+}
+
+// Returns how much of b is done with; the rest is a message's beginning that waits for more.
+qsizetype MontadorMensagens::extrairTorfresma(QStringView b, QList<Pedaco>& saida) {
+    qsizetype p = 0;
     for (;;) {
-        buffer_.remove(0, inicioUtil(buffer_));
-        if (buffer_.isEmpty()) return;
-        if (descartando_ && gramatica_ == Gramatica::Torfresma) {
-            // The rest of the burst is dropped with it; a possible beginning at the end is kept.
-            const qsizetype r = retomadaTorfresma();
-            const qsizetype ate = r >= 0 ? r : std::max<qsizetype>(0, buffer_.size() - 18);
-            buffer_.remove(0, ate);
-            if (r < 0) return;
+        p = pularBrancos(b, p);
+        if (p == b.size()) return p;
+        Encaixe e;
+        qsizetype q = p;
+        for (; q < b.size(); ++q) {
+            e = mensagemTorfresma(b.sliced(q));
+            if (e.casa != Casa::Nao) break;
         }
-        const qsizetype fim = gramatica_ == Gramatica::Torfresma ? fimTorfresma() : fimAplipack();
-        if (fim < 0) return;
-        emitir(fim, saida);
+        if (q > p) descartar(b.sliced(p, q - p), saida);
+        p = q;
+        if (e.casa != Casa::Completa) return p;
+        emitir(b.sliced(p, e.tamanho), saida);
+        p += e.tamanho;
     }
 }
 
-// The end of the first whole message (the length it takes), or -1 while it is incomplete.
-qsizetype MontadorMensagens::fimTorfresma() const {
-    const qsizetype g = buffer_.indexOf(QLatin1Char('g'), kCamposFixos);
-    qsizetype erro = -1;
-    for (qsizetype i = buffer_.indexOf(QLatin1String("ERRO")); i >= 0 && i + 4 < buffer_.size();
-         i = buffer_.indexOf(QLatin1String("ERRO"), i + 1)) {
-        const QChar d = buffer_.at(i + 4);
-        if (d >= QLatin1Char('1') && d <= QLatin1Char('4')) {
-            erro = i + 5;
-            break;
+qsizetype MontadorMensagens::extrairAplipack(QStringView b, QList<Pedaco>& saida) {
+    qsizetype p = 0;
+    for (;;) {
+        if (!cauda_) p = pularBrancos(b, p);
+        if (p == b.size()) return p;
+        Encaixe caixa, leido;
+        bool fimLinha = false;
+        qsizetype q = p;
+        for (; q < b.size(); ++q) {
+            if (fimDeLinha(b[q])) {
+                fimLinha = true;
+                break;
+            }
+            caixa = caixaAplipack(b.sliced(q));
+            if (caixa.casa != Casa::Nao) break;
+            leido = noLeido(b.sliced(q));
+            if (leido.casa != Casa::Nao) break;
         }
+        // A "NO LEIDO" message begins with what came before it on its line (within reason), or with
+        // the two characters before it after another message.
+        const qsizetype inicio =
+            leido.casa != Casa::Nao ? std::max(p, q - (cauda_ ? 2 : kAntesDeNoLeido)) : q;
+        // Before a message: the unread rest of the previous one's line, or bytes that are no message.
+        if (inicio > p && !cauda_) descartar(b.sliced(p, inicio - p), saida);
+        p = inicio;
+        if (fimLinha) {
+            cauda_ = false;
+            continue;
+        }
+        if (caixa.casa == Casa::Completa || leido.casa == Casa::Completa) {
+            const qsizetype fim = caixa.casa == Casa::Completa ? q + caixa.tamanho : q + leido.tamanho;
+            emitir(b.sliced(p, fim - p), saida);
+            p = fim;
+            cauda_ = true;
+            continue;
+        }
+        return p;
     }
-    if (g >= 0 && (erro < 0 || g + 1 <= erro)) return g + 1;
-    return erro;
 }
 
-qsizetype MontadorMensagens::fimAplipack() const {
-    const qsizetype fimLinha = buffer_.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    // A "NO LEIDO" has no fixed length: it ends at its line end or at a quiet gap.
-    const qsizetype leido = buffer_.indexOf(QLatin1String("NO LEIDO"));
-    if (leido >= 0 && leido < kTamanhoAplipack) return fimLinha;
-    if (fimLinha >= 0 && fimLinha < kTamanhoAplipack) return fimLinha;
-    return buffer_.size() >= kTamanhoAplipack ? kTamanhoAplipack : -1;
-}
-
-void MontadorMensagens::emitir(qsizetype n, QList<Pedaco>& saida) {
-    const QString m = buffer_.left(n);
-    buffer_.remove(0, n);
-    // A line-ended Aplipack fragment too short to hold a box and not a "NO LEIDO" is no message.
-    if (gramatica_ == Gramatica::Aplipack && m.size() < kTamanhoAplipack &&
-        !m.contains(QLatin1String("NO LEIDO"))) {
-        if (!descartando_) saida.push_back({textoCortado(m, kTextoDescartado), true});
-        descartando_ = true;
-        return;
-    }
+void MontadorMensagens::emitir(QStringView m, QList<Pedaco>& saida) {
     descartando_ = false;
-    saida.push_back({m, false});
+    saida.push_back({m.toString(), false});
 }
 
-void MontadorMensagens::descartar(qsizetype n, QList<Pedaco>& saida) {
-    if (!descartando_) saida.push_back({textoCortado(buffer_.left(n), kTextoDescartado), true});
+void MontadorMensagens::descartar(QStringView lixo, QList<Pedaco>& saida) {
+    if (!descartando_)
+        saida.push_back({textoCortado(lixo.left(kTextoDescartado + 1).toString(), kTextoDescartado), true});
     descartando_ = true;
-    buffer_.remove(0, n);
 }
 
 } // namespace korva
