@@ -34,7 +34,7 @@ soak_cleanup() {
     fi
 }
 soak_init() {
-    state=$(mktemp -d /tmp/korva-soak.XXXXXX)
+    state=$(mktemp -d "${KORVA_SOAK_DIR:-/tmp}/korva-soak.XXXXXX")
     chmod 755 "$state"
     logs=$state/logs
     mkdir -p "$logs"

@@ -30,6 +30,8 @@ struct TCaixa {
     // The Torfresma connection the box's message came from: its reply goes back there, not to
     // whichever controller connected first.
     std::uint64_t conexaoMensagem = 0;
+    // Bytes thrown away or messages a full queue could not keep: recorded, but no box to label.
+    bool semCaixa = false;
 
     // Order and product.
     QString numero_op;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/linhas/fila_mensagens.h"
+#include "production/linhas/leituras_balanca.h"
 #include "registro.h"
 
 #include <QString>
@@ -13,25 +14,18 @@
 namespace korva {
 
 // The texts the line's devices deliver, written on the UI thread by the device handlers and read
-// by the reading thread. The scale fields hold only the latest text; the reader and the controllers
-// queue whole messages, which the cycle takes one by one in arrival order. Readers copy under the lock.
+// by the reading thread. The scale fields keep what the scale sent lately with its arrival time (a box
+// is weighed from what came in its window); the reader and the controllers queue whole messages, which
+// the cycle takes one by one in arrival order. Readers copy under the lock.
 class DadosRecebidos {
 public:
     struct Campos {
         FilaMensagens vRetornoComPortLeitor;         // reader packets, trimmed
-        QString vRetornoComPortBalanca;              // scale packet, trimmed
-        Instante chegadaBalanca{};                   // when that packet came
-        QString vRetornossClientBalanca;             // TCP scale text, as received
+        LeiturasBalanca vRetornoComPortBalanca;      // serial scale packets, trimmed, stamped
+        LeiturasBalanca vRetornossClientBalanca;     // TCP scale text, as received, stamped
         FilaMensagens vRetornossClientAutomatizacao; // Aplipack controller messages, trimmed
         FilaMensagens vRetornossServerAutomatizacao; // Torfresma controller messages, as received
         QString vControleValor;                      // the last controller message the cycle has taken
-
-        // A serial scale packet, stamped with its arrival: a weighing counts the packets since its
-        // pre-label came.
-        void balancaSerial(const QString& texto) {
-            vRetornoComPortBalanca = texto;
-            chegadaBalanca = std::chrono::steady_clock::now();
-        }
     };
 
     Campos copia() const {

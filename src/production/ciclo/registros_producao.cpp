@@ -9,6 +9,7 @@
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "weighing/texto_numerico.h"
 
 namespace korva {
 
@@ -41,11 +42,14 @@ double inserirRegistro(const RegistroProducao& r) {
     return q.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asFloat();
 }
 
-// A pre-label number as the record's key; an unconvertible one is stored as null, never raised again
-// (the exception record must not fail on the text that failed the box).
+// A pre-label number as the record's key when the whole field is digits; anything else is stored as
+// null, never raised again (the exception record must not fail on the text that failed the box), and
+// never read as the number its first digits make (a NUL ends the conversion of the digits before it).
 Variant chavePreEtiqueta(const QString& numero) {
+    const QString t = numero.trimmed();
+    if (t.isEmpty() || SomenteNumeros(t) != t) return Variant::null();
     bool ok = false;
-    const qint64 n = numero.trimmed().toLongLong(&ok);
+    const qint64 n = t.toLongLong(&ok);
     return ok ? Variant(std::int64_t(n)) : Variant::null();
 }
 

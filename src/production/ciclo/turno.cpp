@@ -143,7 +143,7 @@ void executarTurno(Ciclo& c) {
 
     guardarRegistroAnterior(c);
     int etiquetas = 0;
-    if (c.estado.vImprimiEtiquetaErro == 1 &&
+    if (c.estado.vImprimiEtiquetaErro == 1 && !cx.semCaixa &&
         c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro)), cx.linha))
         ++etiquetas;
     responderEAguardar(c);

@@ -24,22 +24,12 @@ struct PesagemAtiva {
     std::atomic<bool>& ativa;
 };
 
-// The TCP scale's text is consumed as it is read: each chunk enters the frame buffer once.
-QString tomarTextoTcp(JanelaLinha& janela) {
-    return janela.dados().alterar(
-        [](DadosRecebidos::Campos& d) { return std::exchange(d.vRetornossClientBalanca, {}); });
-}
-
 } // namespace
 
 void IniciarPesagem(Ciclo& c, Instante desde) {
-    // A scale that fell silent must not hand the previous box's weight to this one.
+    // A scale that fell silent must not hand the previous box's weight or half frame to this one.
     c.leitura->objBalanca = criarBalanca(c.leitura->parametroPeriferico);
     c.leitura->inicioPesagem = desde;
-    c.janela.dados().alterar([desde](DadosRecebidos::Campos& d) {
-        d.vRetornossClientBalanca.clear();
-        if (d.chegadaBalanca < desde) d.vRetornoComPortBalanca.clear();
-    });
 }
 
 void JanelaPesagem(Ciclo& c, QString& registro) {
@@ -48,23 +38,35 @@ void JanelaPesagem(Ciclo& c, QString& registro) {
     c.janela.definirStatus(QStringLiteral("Lendo Peso..."));
 
     const bool tcp = l.parametroPeriferico.balancaComunicacao == QLatin1String("I");
-    // The window opened when the pre-label came; a box that waited for its turn has had part of it.
-    const auto fim = l.inicioPesagem + std::chrono::milliseconds(std::max(0, l.vLimite));
+    const Instante desde = l.inicioPesagem;
+    // The window opened when the pre-label came, so a box that waited for its turn has had part or all
+    // of it; what the scale sent meanwhile is kept with its arrival time. A zero window is one reading,
+    // at once.
+    const Instante fim = l.vLimite > 0 ? desde + std::chrono::milliseconds(l.vLimite)
+                                       : std::max(desde, std::chrono::steady_clock::now());
     QString peso;
+    std::uint64_t lida = 0;
     for (;;) {
-        if (tcp) {
-            l.objBalanca.setUltimaLeituraBalanca(DateTime::now());
-            QString quadro;
-            l.objBalanca.geraStringLeitura(tomarTextoTcp(c.janela), quadro);
-            if (!quadro.isEmpty()) peso = LeituraGenerica(c, quadro);
-        } else {
-            // A packet that came after the window had closed weighed whatever lay on the scale then.
-            const QString pacote = c.janela.dados().alterar([fim](DadosRecebidos::Campos& d) {
-                return d.chegadaBalanca <= fim ? d.vRetornoComPortBalanca.trimmed() : QString();
-            });
-            if (!pacote.isEmpty()) peso = LeituraGenerica(c, pacote);
+        const bool ultima = std::chrono::steady_clock::now() >= fim;
+        const auto novas = c.janela.dados().alterar([&](DadosRecebidos::Campos& d) {
+            return (tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca).entre(desde, fim, lida);
+        });
+        // As the scale's last text is read on each turn: the newest reading of the batch counts (a TCP
+        // scale's chunks all go through the frame assembly first).
+        QString texto;
+        for (const LeituraBalanca& leitura : novas) {
+            lida = leitura.sequencia;
+            if (tcp) {
+                l.objBalanca.setUltimaLeituraBalanca(DateTime::now());
+                QString quadro;
+                l.objBalanca.geraStringLeitura(leitura.texto, quadro);
+                if (!quadro.isEmpty()) texto = quadro;
+            } else if (!leitura.texto.trimmed().isEmpty()) {
+                texto = leitura.texto.trimmed();
+            }
         }
-        if (std::chrono::steady_clock::now() >= fim) break;
+        if (!texto.isEmpty()) peso = LeituraGenerica(c, texto);
+        if (ultima) break;
         std::this_thread::sleep_for(kIntervaloLeitura);
     }
 

@@ -10,7 +10,7 @@ struct Ciclo;
 
 // The box's weighing starts when its pre-label came (`desde`; a pre-label read while the previous
 // box was being finished waited for its turn): scale text received before, and what the parser
-// remembers of earlier readings, belong to earlier boxes and are dropped.
+// remembers of earlier readings, belong to earlier boxes and are not read.
 void IniciarPesagem(Ciclo& c, Instante desde = std::chrono::steady_clock::now());
 
 // Weighs the box of a serial-reader line for the line's weighing time (at least one reading, always

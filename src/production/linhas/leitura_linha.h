@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 
 namespace korva {
 
@@ -21,11 +20,6 @@ struct LeituraLinha {
     std::atomic<bool> pesagemAtiva{false};         // True only while a box is being weighed
     // When the box being weighed had its pre-label read.
     std::chrono::steady_clock::time_point inicioPesagem{};
-
-    // Clears the input and output buffers of the reader's and the scale's serial ports that are open.
-    // The ports live on the UI thread, so the set-up decides how the request gets there; unset when
-    // the line has no serial ports.
-    std::function<void()> limparBuffersPortas;
 };
 
 // A parser configured from the parameters as the set-up does it (the generic routine "G" only;

@@ -19,8 +19,6 @@
 #include "weighing/configuracao_balanca.h"
 #include "weighing/dispositivos.h"
 
-#include <QThread>
-
 namespace korva {
 
 namespace {
@@ -102,14 +100,15 @@ QString LinhaSerial::preparar(AmbienteLinha& a) {
     DataPacketBalanca->setObjectName(QStringLiteral("DataPacketBalanca"));
     QObject::connect(DataPacketBalanca, &PacketSplitter::packet, DataPacketBalanca, [dados](const QString& s) {
         const QString texto = s.trimmed();
-        dados->receber([&](DadosRecebidos::Campos& c) { c.balancaSerial(texto); });
+        if (texto.isEmpty()) return;
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornoComPortBalanca.receber(texto); });
     });
     ssClientBalanca = dispositivo(new TcpClient(a.dono));
     ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
     TcpClient* balancaTcp = ssClientBalanca;
     QObject::connect(balancaTcp, &TcpClient::dataReceived, balancaTcp, [balancaTcp, dados] {
         const QString texto = balancaTcp->receiveText();
-        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornossClientBalanca = texto; });
+        dados->receber([&](DadosRecebidos::Campos& c) { c.vRetornossClientBalanca.receber(texto); });
     });
 
     leitura.parametroPeriferico = CarregarParametrizacaoPeriferico(
@@ -118,19 +117,6 @@ QString LinhaSerial::preparar(AmbienteLinha& a) {
         avisoAtencao(QStringLiteral("ATENÇÃO! Terminal sem porta serial configurada. Por favor verifique."));
         throw (class Abort){};
     }
-    // The ports live on the UI thread. The reading thread waits there for the clearing, so it happens
-    // at the end of this box. The reader's port is left alone: the next pre-label may be on its way.
-    QObject* dono = a.dono;
-    leitura.limparBuffersPortas = [this, dono] {
-        QPointer<SerialPort> balanca = ComPortBalanca;
-        auto limpar = [balanca] {
-            if (balanca && balanca->connected()) balanca->clearBuffers();
-        };
-        if (QThread::currentThread() == dono->thread())
-            limpar();
-        else
-            QMetaObject::invokeMethod(dono, limpar, Qt::BlockingQueuedConnection);
-    };
     CriaListaBalanca(a);
     SetarConfiguracaoLeitor();
     if (leitura.parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
@@ -209,27 +195,25 @@ void LinhaSerial::desconectar() {
 
 QString LinhaSerial::proximaCaixa(Ciclo& c) {
     LeituraLinha& l = *c.leitura;
-    struct LimparPortas {
-        LeituraLinha& l;
-        ~LimparPortas() {
-            if (l.limparBuffersPortas) l.limparBuffersPortas();
-        }
-    } limpar{l};
-
     const auto pacote = textoDoLeitor(c);
     if (!pacote) return {};
     const QString& texto = pacote->texto;
+    // A text that is not a pre-label read names no box: its record, and no error label.
     if (pacote->descartada) {
         c.cx.vERRO = erroDescartada(*pacote);
+        c.cx.semCaixa = true;
         return kRegistroZerado;
     }
     if (texto.size() != kTamanhoPreEtiqueta) {
         c.cx.vERRO = erros::erro0019(texto);
+        c.cx.semCaixa = true;
         return kRegistroZerado;
     }
 
     IniciarPesagem(c, pacote->chegada);
     QString registro = texto;
+    // The reader's text goes into the record even when its number ends the run below.
+    c.cx.FRetorno = registro;
     const QString numero = registro.mid(9, 10);
     if (numero.isEmpty() || numero == QLatin1String("0000000000")) {
         c.cx.vERRO = erros::ERROR_0001;

@@ -25,6 +25,7 @@ std::optional<QString> TomarMensagemAplipack(Ciclo& c) {
     }
     if (mensagem->descartada) {
         c.cx.vERRO = erroDescartada(*mensagem);
+        c.cx.semCaixa = true;
         return QString();
     }
     c.log(QStringLiteral("Retorno PLC: ") + mensagem->texto);
@@ -73,6 +74,7 @@ QString TomarMensagemTorfresma(Ciclo& c) {
     c.cx.conexaoMensagem = tomada->conexao;
     if (tomada->descartada) {
         c.cx.vERRO = tomada->erro;
+        c.cx.semCaixa = true;
         return {};
     }
     if (!tomada->erro.isEmpty()) c.cx.vERRO = tomada->erro;

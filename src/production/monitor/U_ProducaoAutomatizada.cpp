@@ -579,8 +579,25 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
         c.vRetornossServerAutomatizacao.clear();
         c.vControleValor.clear();
     });
-    TThreadLeitura* t = construirThread();
-    if (!t) return;
+    // A line runs in one monitor only: a second one is told who runs it and opens nothing.
+    const Registro linha = Registro::daLinhaAtual(Q_Empresa);
+    const QString recusa = travaLinha_.tomar(int(linha.inteiro(QStringLiteral("ID_LINHA_PRODUCAO"))),
+                                             linha.texto(QStringLiteral("DESCRICAO")), edtestacao->text());
+    if (!recusa.isEmpty()) {
+        showWarning(QStringLiteral(".:: Advertência ::."), recusa);
+        return;
+    }
+    TThreadLeitura* t = nullptr;
+    try {
+        t = construirThread();
+    } catch (...) {
+        liberarLinhaSeParada();
+        throw;
+    }
+    if (!t) {
+        liberarLinhaSeParada();
+        return;
+    }
     estatisticas_.iniciar(EstatisticasLinha::Relogio::now());
     mostrarEstatisticas();
     relogioEstatisticas_->start();
@@ -694,6 +711,11 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
     adaptadores_.erase(Sender);
     Sender->wait(); // finished is emitted just before the thread really ends
     delete Sender;
+    liberarLinhaSeParada();
+}
+
+void TF_ProducaoAutomatizada::liberarLinhaSeParada() {
+    if (threads_.isEmpty() && !thread_ && !sucessor_) travaLinha_.liberar();
 }
 
 void TF_ProducaoAutomatizada::TimerThreadTimer() {

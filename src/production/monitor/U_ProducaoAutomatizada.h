@@ -2,6 +2,7 @@
 
 #include "production/ciclo/contexto_linha.h"
 #include "estatisticas_linha.h"
+#include "trava_linha.h"
 #include "production/ciclo/janela_linha.h"
 
 #include "platform/db/query.h"
@@ -75,6 +76,8 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // Lets the line go once no thread of this monitor runs it.
+    void liberarLinhaSeParada();
     class Adaptador;
     void montarLayout();
     QFrame* montarCabecalho();
@@ -118,6 +121,8 @@ private:
                   *lbUltimoLiquido = nullptr, *lbTempoProprio = nullptr;
     QTimer* relogioEstatisticas_ = nullptr;
     EstatisticasLinha estatisticas_;
+    TravaLinha
+        travaLinha_; // the line this monitor runs, held in the plant database until its last thread ends
     QCheckBox* cbReiniciaThread = nullptr;
     QFrame* pnlLog = nullptr;
     QPlainTextEdit* mmMonitorar = nullptr;

@@ -113,5 +113,48 @@ TEST_F(CicloSerial, CaixaPesadaELoteComAmostra) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
 
+// Reader noise and a double read in front of pre-labels that queue while the line is busy (with its
+// error labels on): the steady scale weighs every box, none gets ERROR_0002, and the noise gets its
+// records. Before, the box behind the noise found only scale packets newer than its window.
+TEST_F(CicloSerial, RuidoELeituraDuplaNaoEstragamAsCaixasSeguintes) {
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text() ==
+               QStringLiteral("ERP Disponível - Aguardando...");
+    }));
+
+    for (qint64 n = 4000000001; n <= 4000000003; ++n) {
+        leitor.write("#@!x\r");
+        QTest::qWait(30);
+        leitor.write(preEtiqueta(n, 1001));
+        QTest::qWait(30);
+        if (n == 4000000001) leitor.write(preEtiqueta(n, 1001)); // read twice
+        QTest::qWait(30);
+    }
+    for (qint64 n = 4000000001; n <= 4000000003; ++n) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = " +
+                              std::to_string(n) + " and mensagem_erro = 'Gerado Lote Entrada'") == "1";
+            },
+            20000))
+            << n << ": " << contar("select string_agg(mensagem_erro, ',') from korva_pcp.producao_automatica");
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR_0019%'") ==
+               "3";
+    }));
+    EXPECT_EQ(contar("select string_agg(left(mensagem_erro, 10), ',') from korva_pcp.producao_automatica"
+                     " where mensagem_erro not like 'ERROR_0019%' and mensagem_erro <> 'Gerado Lote Entrada'"),
+              "ERROR_0005") << "the double read, and no box without its weight";
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
 } // namespace
 } // namespace korva

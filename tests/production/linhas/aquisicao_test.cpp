@@ -4,12 +4,14 @@
 #include "production/ciclo/ciclo.h"
 #include "production/ciclo/erros_producao.h"
 #include "production/ciclo/get_value.h"
+#include "production/ciclo/registros_producao.h"
+#include "production/ciclo/turno.h"
+#include "production/ciclo/verificacoes_pre_etiqueta.h"
 #include "production/linhas/janela_pesagem.h"
 #include "production/linhas/leitura_generica.h"
 #include "production/linhas/leitura_linha.h"
 #include "production/linhas/mensagens_automacao.h"
 #include "production/linhas/respostas_controlador.h"
-#include "production/ciclo/verificacoes_pre_etiqueta.h"
 
 #include "platform/cp1252.h"
 #include "platform/db/database.h"
@@ -268,8 +270,6 @@ TEST_F(Aquisicao, AplipackRepeticaoNaoETomadaEPesoInvalidoEncerra) {
 TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
     ctx.fornecedor = Fornecedor::Serial;
     plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 150 where id_linha_producao = 4");
-    int limpezas = 0;
-    leitura.limparBuffersPortas = [&] { ++limpezas; };
     const QString pre25 = QStringLiteral("000001001") + "4000000001" + "R10" + "01" + "%";
     struct Caso {
         const char* nome;
@@ -296,7 +296,7 @@ TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
         });
         // The scale answers once the weighing has started.
         receberDepois(50ms, [](DadosRecebidos::Campos& d) {
-            d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg");
+            d.vRetornoComPortBalanca.receber(QStringLiteral("ST,001250kg"));
         });
         const QString r = GetValue(c);
         atrasos.back().join();
@@ -305,31 +305,24 @@ TEST_F(Aquisicao, LeitorSerialTamanhosDoTexto) {
         EXPECT_EQ(cx.vERRO, k.erro);
         EXPECT_EQ(janela.status.contains(QStringLiteral("Lendo Peso...")), k.erro.isEmpty()) << "weighed";
     }
-    EXPECT_EQ(limpezas, 5) << "the ports' buffers are cleared after every box";
     EXPECT_EQ(leitura.vLimite, 150);
     EXPECT_EQ(estado.vImprimiEtiquetaErro, 1);
     EXPECT_FALSE(leitura.pesagemAtiva);
 }
 
-TEST_F(Aquisicao, LeitorSerialLixoEncerraComPortasLimpas) {
+TEST_F(Aquisicao, LeitorSerialLixoEncerraGuardandoOTexto) {
     ctx.fornecedor = Fornecedor::Serial;
-    int limpezas = 0;
-    leitura.limparBuffersPortas = [&] { ++limpezas; };
-    janela.receber([](DadosRecebidos::Campos& d) {
-        d.vRetornoComPortLeitor.push({QStringLiteral("#$%&/()=?#$%&/()=?#$%&/()")});
-    });
+    const QString lixo = QStringLiteral("#$%&/()=?#$%&/()=?#$%&/()");
+    janela.receber([&](DadosRecebidos::Campos& d) { d.vRetornoComPortLeitor.push({lixo}); });
     EXPECT_THROW(GetValue(c), Error) << "a pre-label number that is not a number ends the run";
-    EXPECT_EQ(limpezas, 1);
+    EXPECT_EQ(cx.FRetorno, lixo) << "the exception record keeps the reader's text";
 }
 
 TEST_F(Aquisicao, LeitorSerialParadaNaEspera) {
     ctx.fornecedor = Fornecedor::Serial;
-    int limpezas = 0;
-    leitura.limparBuffersPortas = [&] { ++limpezas; };
     pararDepois(50ms);
     EXPECT_EQ(GetValue(c), QString());
     EXPECT_EQ(cx.vERRO, QString());
-    EXPECT_EQ(limpezas, 1);
     EXPECT_TRUE(janela.log.contains(QStringLiteral("Inicio GetValue")));
 }
 
@@ -345,7 +338,7 @@ TEST_F(Aquisicao, LeitorSerialPreEtiquetasEsperamASuaVez) {
         d.vRetornoComPortLeitor.push({QStringLiteral("\x01noise"), agora - 3s, 0, true});
         d.vRetornoComPortLeitor.push({pre, agora - 3s});
         d.vRetornoComPortLeitor.push({pre, agora - 300ms});
-        d.balancaSerial(QStringLiteral("ST,001250kg")); // came now: inside the last window only
+        d.vRetornoComPortBalanca.receber(QStringLiteral("ST,001250kg")); // inside the last window only
     });
     const struct {
         const char* nome;
@@ -365,6 +358,105 @@ TEST_F(Aquisicao, LeitorSerialPreEtiquetasEsperamASuaVez) {
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, 590ms) << "no full window for a box that waited";
     }
     EXPECT_TRUE(recebidos().vRetornoComPortLeitor.vazia());
+}
+
+// Reader noise and a double read queued behind pre-labels while the line was busy: each box is weighed
+// from what the scale sent in its own window, however late the cycle comes to it, so a steady scale
+// never turns into ERROR_0002 for the boxes behind the noise.
+TEST_F(Aquisicao, LeitorSerialRuidoELeituraDuplaNaoEstragamAsPesagensSeguintes) {
+    ctx.fornecedor = Fornecedor::Serial;
+    plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 200 where id_linha_producao = 4");
+    const QString pre = QStringLiteral("000001001") + "4000000001" + "R10" + "01" + "%";
+    const auto t0 = std::chrono::steady_clock::now() - 3s;
+    janela.receber([&](DadosRecebidos::Campos& d) {
+        // The scale sends every 50 ms; a new box lies on it from each pre-label on.
+        const struct {
+            std::chrono::milliseconds desde;
+            const char* quadro;
+        } balanca[] = {{0ms, "ST,009999kg"},
+                       {500ms, "ST,001100kg"},
+                       {1000ms, "ST,001150kg"},
+                       {1500ms, "ST,001200kg"},
+                       {2000ms, "ST,001300kg"}};
+        for (auto t = 0ms; t < 3000ms; t += 50ms) {
+            const char* quadro = balanca[0].quadro;
+            for (const auto& b : balanca)
+                if (t >= b.desde) quadro = b.quadro;
+            if (t == 450ms) d.vRetornoComPortLeitor.push({QStringLiteral("#@!x"), t0 + t});
+            if (t == 500ms || t == 1000ms || t == 2000ms) d.vRetornoComPortLeitor.push({pre, t0 + t});
+            if (t == 1450ms) d.vRetornoComPortLeitor.push({QStringLiteral("\x01\x02"), t0 + t, 0, true});
+            if (t == 1500ms) d.vRetornoComPortLeitor.push({pre, t0 + t}); // the same pre-label read again
+            d.vRetornoComPortBalanca.receber(QString::fromLatin1(quadro), t0 + t + 10ms);
+        }
+    });
+    const struct {
+        const char* nome;
+        QString registro;
+        QString erro;
+    } esperados[] = {
+        {"noise", QString(29, QLatin1Char('0')) + "g", erros::erro0019(QStringLiteral("#@!x"))},
+        {"first box", pre + "1100g", ""},
+        {"second box", pre + "1150g", ""},
+        {"a burst thrown away", QString(29, QLatin1Char('0')) + "g",
+         erros::erro0019(QStringLiteral("\x01\x02"))},
+        {"the double read", pre + "1200g", ""},
+        {"third box", pre + "1300g", ""},
+    };
+    for (const auto& k : esperados) {
+        SCOPED_TRACE(k.nome);
+        cx = TCaixa{};
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_EQ(GetValue(c), k.registro);
+        EXPECT_EQ(cx.vERRO, k.erro);
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 190ms) << "no full window for a box that waited";
+    }
+}
+
+// An error label is for a box: bytes thrown away, reader noise and messages a full queue could not keep
+// get their error record and no label; a rejected box of a pre-label read or a controller's record gets
+// both.
+TEST_F(Aquisicao, EtiquetaDeErroSoParaCaixas) {
+    const QString desconhecida = QStringLiteral("000001001") + "4999999999" + "R1001%";
+    const struct {
+        const char* nome;
+        Fornecedor fornecedor;
+        MensagemRecebida mensagem;
+        bool etiqueta;
+    } casos[] = {
+        {"reader noise", Fornecedor::Serial, {QStringLiteral("#@!x")}, false},
+        {"reader burst at the quiet gap",
+         Fornecedor::Serial,
+         {QStringLiteral("\x01\xff#noise"), {}, 0, true},
+         false},
+        {"reader queue full", Fornecedor::Serial, {QStringLiteral("#@!x"), {}, 0, true, 40}, false},
+        {"reader: unknown pre-label", Fornecedor::Serial, {desconhecida}, true},
+        {"controller bytes thrown away",
+         Fornecedor::Torfresma,
+         {QStringLiteral("\x02\x00xyz"), {}, 0, true},
+         false},
+        {"controller: unknown pre-label",
+         Fornecedor::Torfresma,
+         {registro("000001001", "4999999999", "05", "15000")},
+         true},
+    };
+    ctx.idLinhaSelecionada = 4;
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        ctx.fornecedor = k.fornecedor;
+        c.tipo.reset();
+        estado = EstadoLinha{};
+        estado.vImprimiEtiquetaErro = 1;
+        janela.etiquetasErro.clear();
+        const std::string antes = plant.scalar("select count(*) from korva_pcp.producao_automatica");
+        janela.receber([&](DadosRecebidos::Campos& d) {
+            (k.fornecedor == Fornecedor::Serial ? d.vRetornoComPortLeitor : d.vRetornossServerAutomatizacao)
+                .push(k.mensagem);
+        });
+        executarTurno(c);
+        EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica"),
+                  std::to_string(std::stoi(antes) + 1));
+        EXPECT_EQ(janela.etiquetasErro.size(), k.etiqueta ? 1 : 0);
+    }
 }
 
 // ---- The weighing window --------------------------------------------------------------------------
@@ -441,21 +533,20 @@ TEST_F(Aquisicao, JanelaDePesagem) {
         leitura.parametroPeriferico = k.tcp ? balancaTcp() : balancaSerial();
         leitura.vLimite = k.limite;
         janela.receber([&](DadosRecebidos::Campos& d) {
-            (k.tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca) = k.antes;
+            if (!k.antes.isEmpty())
+                (k.tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca).receber(k.antes);
         });
+        std::this_thread::sleep_for(1ms);
         // The window runs from its start, when the pre-label came.
         const auto inicio = std::chrono::steady_clock::now();
         IniciarPesagem(c);
         if (!k.entreInicioEJanela.isEmpty())
             janela.receber([&](DadosRecebidos::Campos& d) {
-                (k.tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca) = k.entreInicioEJanela;
+                (k.tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca).receber(k.entreInicioEJanela);
             });
         for (const auto& l : k.durante)
             receberDepois(l.quando, [k, l](DadosRecebidos::Campos& d) {
-                if (k.tcp)
-                    d.vRetornossClientBalanca += l.texto;
-                else
-                    d.vRetornoComPortBalanca = l.texto;
+                (k.tcp ? d.vRetornossClientBalanca : d.vRetornoComPortBalanca).receber(l.texto);
             });
         QString registroCaixa = QStringLiteral("0000010014000000001R1001%");
         JanelaPesagem(c, registroCaixa);
@@ -475,8 +566,9 @@ TEST_F(Aquisicao, JanelaDePesagemNaoParaAoPararALinha) {
     const auto inicio = std::chrono::steady_clock::now();
     IniciarPesagem(c);
     pararDepois(30ms);
-    receberDepois(
-        120ms, [](DadosRecebidos::Campos& d) { d.vRetornoComPortBalanca = QStringLiteral("ST,001250kg"); });
+    receberDepois(120ms, [](DadosRecebidos::Campos& d) {
+        d.vRetornoComPortBalanca.receber(QStringLiteral("ST,001250kg"));
+    });
     QString r;
     JanelaPesagem(c, r);
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 250ms);
@@ -587,14 +679,24 @@ TEST_F(Aquisicao, VerificacoesPreEtiquetaCamposDaCaixa) {
     EXPECT_EQ(cx.vERRO, erros::ERROR_0026);
 }
 
+// A record whose product code or pre-label number is no number ends the run; its exception record keeps
+// the record's text and names no pre-label, not even the one the digits before a NUL would make.
 TEST_F(Aquisicao, VerificacoesPreEtiquetaTextoNaoNumericoEncerra) {
     ctx.fornecedor = Fornecedor::Torfresma;
+    ctx.idLinhaSelecionada = 3;
+    const QString nul = QStringLiteral("000000003") + QChar(0);
     for (const QString& r : {registro("0000010A1", "3000000001", "01", "1250"),
-                             registro("000001001", "30000000AB", "01", "1250"), QStringLiteral("garbage")}) {
+                             registro("000001001", "30000000AB", "01", "1250"),
+                             registro("000001001", nul, "01", "1250"), QStringLiteral("garbage")}) {
         SCOPED_TRACE(r.toStdString());
         cx = TCaixa{};
         cx.FRetorno = r;
         EXPECT_THROW(VerificacoesPreEtiqueta(c), Error);
+        const double id = GravarRegistroErro(c, VarianteRegistro::Excecao);
+        EXPECT_EQ(plant.scalar("select coalesce(id_pre_etiqueta::text, 'null') || ' ' || length(string_plc)"
+                               " from korva_pcp.producao_automatica where id_producao_automatica = " +
+                               std::to_string(qint64(id))),
+                  "null " + std::to_string(r.size()));
     }
 }
 

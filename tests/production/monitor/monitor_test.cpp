@@ -3,6 +3,7 @@
 #include "production/ciclo/thread_leitura.h"
 #include "production/monitor/U_ProducaoAutomatizada.h"
 #include "production/monitor/modelo_main_table.h"
+#include "production/monitor/trava_linha.h"
 
 #include "banco_adotado.h"
 #include "platform/db/database.h"
@@ -210,6 +211,69 @@ TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
     EXPECT_EQ(botao(), QStringLiteral("Parar"));
     w<QPushButton>("btnInicio")->click();
     EXPECT_TRUE(esperar([&] { return janela->threadsAtivas() == 0; }));
+// One monitor per line: a line that runs in another session (another station's monitor, here a second
+// connection to the same plant) is refused with its station named, and nothing of it is opened; once
+// that session ends the line starts here, and the other session is refused in turn until it stops.
+TEST_F(Monitor, UmMonitorPorLinhaComOutraSessaoNomeada) {
+    const int porta = portaLivre();
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               " where id_linha_producao = 3");
+    pq::Conn conexaoOutra = plant.connect();
+    auto outraBase = std::make_unique<db::Database>(QStringLiteral("Outra"));
+    outraBase->adoptHandle(conexaoOutra.get());
+    auto outra = std::make_unique<TravaLinha>(QStringLiteral("Outra"));
+    ASSERT_EQ(outra->tomar(3, QStringLiteral("LINHA 3"), QStringLiteral("ESTACAO02")), QString());
+
+    abrir();
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    EXPECT_EQ(botao(), QStringLiteral("Iniciar"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("ATENÇÃO! A linha ")));
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("(estação ESTACAO02, usuário korva, desde ")))
+        << dialogs.shown[0].text.toStdString();
+    QTcpServer livre;
+    EXPECT_TRUE(livre.listen(QHostAddress::Any, quint16(porta))) << "the refused monitor opened its port";
+    livre.close();
+
+    // The other session dies without letting go: its lock and its row go with it.
+    outraBase->detachHandle();
+    conexaoOutra.reset();
+    outra.reset();
+    outraBase = std::make_unique<db::Database>(QStringLiteral("Outra"));
+    EXPECT_TRUE(esperar([&] {
+        w<QPushButton>("btnInicio")->click();
+        return janela->threadAtual() != nullptr;
+    }));
+    EXPECT_EQ(botao(), QStringLiteral("Parar"));
+
+    pq::Conn conexaoTerceira = plant.connect();
+    outraBase->adoptHandle(conexaoTerceira.get());
+    outra = std::make_unique<TravaLinha>(QStringLiteral("Outra"));
+    const QString recusa = outra->tomar(3, QStringLiteral("LINHA 3"), QStringLiteral("ESTACAO02"));
+    EXPECT_TRUE(recusa.contains(QStringLiteral("estação ESTACAO01, usuário korva"))) << recusa.toStdString();
+    EXPECT_EQ(outra->tomar(4, QStringLiteral("LINHA 4"), QStringLiteral("ESTACAO02")), QString())
+        << "another line is free";
+
+    // A second window of this station on the same line is refused too.
+    {
+        TF_ProducaoAutomatizada segunda;
+        segunda.show();
+        ASSERT_TRUE(segunda.selecionarLinha(3));
+        const auto antes = dialogs.shown.size();
+        segunda.findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+        EXPECT_EQ(segunda.threadAtual(), nullptr);
+        ASSERT_EQ(dialogs.shown.size(), antes + 1);
+        EXPECT_TRUE(dialogs.shown.back().text.contains(QStringLiteral("outra janela desta estação")));
+    }
+
+    w<QPushButton>("btnInicio")->click();
+    EXPECT_TRUE(esperar([&] { return janela->threadsAtivas() == 0; }));
+    EXPECT_EQ(outra->tomar(3, QStringLiteral("LINHA 3"), QStringLiteral("ESTACAO02")), QString())
+        << "a stopped line is free for the other station";
+    outra.reset();
+    outraBase->detachHandle();
 }
 
 TEST_F(Monitor, AplipackConectaAoControlador) {
