@@ -211,6 +211,8 @@ TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
     EXPECT_EQ(botao(), QStringLiteral("Parar"));
     w<QPushButton>("btnInicio")->click();
     EXPECT_TRUE(esperar([&] { return janela->threadsAtivas() == 0; }));
+}
+
 // One monitor per line: a line that runs in another session (another station's monitor, here a second
 // connection to the same plant) is refused with its station named, and nothing of it is opened; once
 // that session ends the line starts here, and the other session is refused in turn until it stops.
