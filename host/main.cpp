@@ -1,6 +1,7 @@
 // The host: loads the production library into its process as the enterprise suite does, hands it an
 // open connection to the plant database and opens the automated production monitor.
 
+#include "platform/db/connection_options.h"
 #include "platform/db/pq_handles.h"
 #include "station_check.h"
 
@@ -52,8 +53,20 @@ enum Saida {
 
 // The session rows are readable by anyone who can read the session, so only these options of the
 // connection string go there: a password, a key's passphrase or a key file never reaches a table.
-constexpr const char* kOpcoesPublicas[] = {"host",    "hostaddr",         "port",           "dbname", "user",
-                                           "sslmode", "application_name", "connect_timeout"};
+constexpr const char* kOpcoesPublicas[] = {"host",
+                                           "hostaddr",
+                                           "port",
+                                           "dbname",
+                                           "user",
+                                           "sslmode",
+                                           "application_name",
+                                           "connect_timeout",
+                                           "target_session_attrs",
+                                           "keepalives",
+                                           "keepalives_idle",
+                                           "keepalives_interval",
+                                           "keepalives_count",
+                                           "tcp_user_timeout"};
 
 bool publica(const char* opcao) {
     for (const char* p : kOpcoesPublicas)
@@ -411,7 +424,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "korva-host: the password in --db is visible to every user of this computer; "
                      "keep it in a password file (~/.pgpass, PGPASSFILE) or a service file instead\n");
-    const korva::pq::Conn conn(PQconnectdb(conninfo.constData()));
+    const korva::pq::Conn conn(korva::db::connectWithDefaults(conninfo));
     const bool verificacao = p.isSet(QStringLiteral("check"));
     if (PQstatus(conn.get()) != CONNECTION_OK && verificacao)
         korva::host::printDatabaseUnreachable(p.value(QStringLiteral("language")).toInt(),
