@@ -20,6 +20,14 @@ InstallationSettings InstallationSettings::load() {
     s.password = pick("password", "KORVA_DB_PASSWORD", s.password);
     s.role = pick("role", "KORVA_DB_ROLE", s.role);
     s.rolePassword = pick("role_password", "KORVA_DB_ROLE_PASSWORD", s.rolePassword);
+    {
+        bool ok = false;
+        const int segundos =
+            pick("reconnect_seconds", "KORVA_DB_RECONNECT_SECONDS", QString::number(s.reconnectSeconds))
+                .trimmed()
+                .toInt(&ok);
+        if (ok && segundos >= 0) s.reconnectSeconds = segundos;
+    }
     ini.endGroup();
     ini.beginGroup(QStringLiteral("sound"));
     s.errorSoundFile = pick("error_file", "KORVA_SOUND_FILE", s.errorSoundFile);

@@ -25,6 +25,7 @@ public:
         FilaMensagens vRetornossClientAutomatizacao; // Aplipack controller messages, trimmed
         FilaMensagens vRetornossServerAutomatizacao; // Torfresma controller messages, as received
         QString vControleValor;                      // the last controller message the cycle has taken
+        std::uint64_t conexaoControleValor = 0;      // the Torfresma connection it came on
 
         // A serial scale packet, stamped with its arrival: a weighing counts the packets since its
         // pre-label came.

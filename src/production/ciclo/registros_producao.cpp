@@ -162,6 +162,19 @@ double GravarRegistroErro(Ciclo& c, VarianteRegistro variante) {
     return inserirRegistro(r);
 }
 
+void MarcarEtiquetaImpressa(Ciclo& c) {
+    if (c.cx.vIdLoteEntrada <= 0) return;
+    db::Query q;
+    q.setSql(
+        QStringLiteral("insert into korva_pcp.etiqueta_caixa_impressa"
+                       " (id_lote_entrada, nome_terminal, recuperada)"
+                       " values (:id_lote_entrada, :nome_terminal, :recuperada) on conflict do nothing"));
+    q.setParam(QStringLiteral("id_lote_entrada"), c.cx.vIdLoteEntrada);
+    q.setParam(QStringLiteral("nome_terminal"), c.ctx.estacao);
+    q.setParam(QStringLiteral("recuperada"), c.cx.reenvio == TCaixa::Reenvio::SemEtiqueta ? 1 : 0);
+    q.execSql();
+}
+
 double GravarRegistroErroPreparacao(int idLinha, const QString& mensagem) {
     RegistroProducao r;
     r.linha = double(idLinha);

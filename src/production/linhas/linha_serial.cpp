@@ -9,6 +9,7 @@
 #include "production/ciclo/consultas_aquisicao.h"
 #include "production/ciclo/erros_producao.h"
 #include "production/ciclo/get_value.h"
+#include "production/ciclo/reconexao.h"
 
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
@@ -216,7 +217,13 @@ QString LinhaSerial::proximaCaixa(Ciclo& c) {
         }
     } limpar{l};
 
-    const auto pacote = textoDoLeitor(c);
+    // A pre-label whose lookup lost the database is taken again, not the next one; its weighing
+    // starts again once the database is back.
+    auto pacote = std::exchange(pendente_, std::nullopt);
+    if (pacote)
+        pacote->chegada = std::chrono::steady_clock::now();
+    else
+        pacote = textoDoLeitor(c);
     if (!pacote) return {};
     const QString& texto = pacote->texto;
     if (pacote->descartada) {
@@ -228,8 +235,18 @@ QString LinhaSerial::proximaCaixa(Ciclo& c) {
         return kRegistroZerado;
     }
 
-    IniciarPesagem(c, pacote->chegada);
-    QString registro = texto;
+    try {
+        return registroDoLeitor(c, *pacote);
+    } catch (const DatabaseError& e) {
+        if (Reconexao::aguardavel(e)) pendente_ = pacote;
+        throw;
+    }
+}
+
+QString LinhaSerial::registroDoLeitor(Ciclo& c, const MensagemRecebida& pacote) {
+    LeituraLinha& l = *c.leitura;
+    IniciarPesagem(c, pacote.chegada);
+    QString registro = pacote.texto;
     const QString numero = registro.mid(9, 10);
     if (numero.isEmpty() || numero == QLatin1String("0000000000")) {
         c.cx.vERRO = erros::ERROR_0001;
