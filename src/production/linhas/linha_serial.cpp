@@ -217,13 +217,11 @@ QString LinhaSerial::proximaCaixa(Ciclo& c) {
         }
     } limpar{l};
 
-    // A pre-label whose lookup lost the database is taken again, not the next one; its weighing
-    // starts again once the database is back.
+    // A pre-label whose lookup lost the database is taken again, not the next one. Its weighing window
+    // still runs from its reading: a window that passed meanwhile weighed nothing of it (ERROR_0002),
+    // never what lies on the scale once the database is back.
     auto pacote = std::exchange(pendente_, std::nullopt);
-    if (pacote)
-        pacote->chegada = std::chrono::steady_clock::now();
-    else
-        pacote = textoDoLeitor(c);
+    if (!pacote) pacote = textoDoLeitor(c);
     if (!pacote) return {};
     const QString& texto = pacote->texto;
     if (pacote->descartada) {
