@@ -571,6 +571,21 @@ TEST_F(Connection, WriteOnAReadOnlyServerIsNamedAsSuch) {
                        "leitura (servidor em espera)"));
 }
 
+// A server that shut down closes its connections with no error of its own: libpq's text has no SQLSTATE
+// and the connection is not yet marked bad, and still the statement is a lost connection.
+TEST_F(Connection, ConnectionClosedWithoutAnErrorIsLost) {
+    test::LossyProxy proxy(plant);
+    const pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK) << PQerrorMessage(viaProxy.get());
+    db.adoptHandle(viaProxy.get());
+    EXPECT_EQ(value(QStringLiteral("select 1")), QStringLiteral("1"));
+    proxy.dropAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expectLost(QStringLiteral("select 2"));
+    EXPECT_EQ(value(QStringLiteral("select 3")), QStringLiteral("3")); // reset through the proxy
+    db.detachHandle();
+}
+
 // A COMMIT sent whose reply the network lost: in doubt, and the server did commit it.
 TEST_F(Connection, CommitWhoseReplyIsLostIsInDoubt) {
     plant.exec("create table marcas (n int)");

@@ -74,9 +74,14 @@ LossyProxy::LossyProxy(const TestPlant& plant) {
     thread_ = std::thread([this] { run(); });
 }
 
-LossyProxy::~LossyProxy() {
+void LossyProxy::wake() {
     const char c = 0;
     [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);
+}
+
+LossyProxy::~LossyProxy() {
+    stop_ = true;
+    wake();
     thread_.join();
     ::close(listener_);
     ::close(wake_[0]);
@@ -145,7 +150,19 @@ void LossyProxy::run() {
             fds.push_back({p.servidor, POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-        if (fds[0].revents) break;
+        if (fds[0].revents) {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(wake_[0], &c, 1);
+            if (stop_) break;
+            if (dropAll_.exchange(false)) {
+                for (const Par& p : pares) {
+                    ::close(p.cliente);
+                    ::close(p.servidor);
+                }
+                pares.clear();
+                continue;
+            }
+        }
         std::vector<Par> vivos;
         for (size_t i = 0; i < pares.size(); ++i) {
             Par& p = pares[i];

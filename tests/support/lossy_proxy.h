@@ -23,11 +23,15 @@ public:
     std::string conninfo() const { return conninfo_; }
     // The next COMMIT any connection sends is committed and its reply lost.
     void dropNextCommitReply() { armed_ = true; }
+    // Every connection through the proxy closed now, as a server that shut down closes them (no error
+    // message, only the end of the stream).
+    void dropAll() { dropAll_ = true; wake(); }
     // COMMIT replies lost so far.
     int dropped() const { return dropped_; }
 
 private:
     void run();
+    void wake();
 
     std::string conninfo_;
     std::string serverHost_;
@@ -35,6 +39,8 @@ private:
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> armed_{false};
+    std::atomic<bool> dropAll_{false};
+    std::atomic<bool> stop_{false};
     std::atomic<int> dropped_{0};
     std::thread thread_;
 };

@@ -281,7 +281,9 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         const QString sqlState = QString::fromLatin1(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
-        const bool bad = PQstatus(conn_) == CONNECTION_BAD;
+        // A server that shut down leaves libpq's error without SQLSTATE and the connection not yet
+        // marked bad: reading from it tells.
+        const bool bad = PQstatus(conn_) == CONNECTION_BAD || (sqlState.isEmpty() && !PQconsumeInput(conn_));
         const QString message = serverMessage(conn_, r, codec);
         qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
                                 << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":"
