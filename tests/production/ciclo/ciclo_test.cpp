@@ -481,6 +481,50 @@ TEST_F(CicloAsuan, RenovacaoACada2sNaoPerdeNemRepeteCaixa) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
 
+// The plant's server drops the session and refuses new ones while boxes come: the PLC's record taken
+// is kept, each box is entered once when the database is back, and the line never stopped.
+TEST_F(CicloAsuan, BancoForaNaoPerdeNemRepeteCaixa) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    db.afterReset = [](korva::db::Database& d) {
+        korva::db::Query q(d.connectionName());
+        q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+        q.execSql();
+    };
+    const auto aceitar = [&](bool sim) {
+        const pq::Conn admin(PQconnectdb(test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + plant.scalar("select current_database()") +
+                                " allow_connections " + (sim ? "true" : "false");
+        const pq::Result r = pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    };
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    for (int n = 1; n <= 6; ++n) {
+        if (n == 3) {
+            aceitar(false);
+            plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+        }
+        if (n == 5) aceitar(true);
+        sim.enviar(caixa(n));
+        QTest::qWait(800);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return contar("select count(*) from korva_pcp.lote_entrada where id_linha_producao = 1") == "6"; },
+        60000));
+    QTest::qWait(500);
+    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from korva_pcp.producao_automatica pa"
+                     " where pa.id_lote_entrada is not null"),
+              "6/6");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"), "0");
+    EXPECT_FALSE(janela->vErroThread);
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
 TEST_F(CicloAsuan, PLCInalcancavelDeixaALinhaParadaComUmRegistro) {
     plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:1' where estacao = 'ESTACAO01'");
     janela = std::make_unique<TF_ProducaoAutomatizada>();
