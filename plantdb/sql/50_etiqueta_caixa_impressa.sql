@@ -1,3 +1,8 @@
+-- The line whose run entered the box (the run's line; null for a run of all the user's lines): a resend
+-- is answered from its entry only on that line, at that station. Another line fed the same pre-label
+-- (two controllers, one box) gets ERROR_0005 as before.
+alter table korva_pcp.lote_entrada add column id_linha_execucao numeric(10);
+
 -- The durable mark that a box's label was printed, written by the station right after the print. A
 -- record its line offers again (a controller that resends, a station that died mid-box) is answered
 -- from it: with the mark, "200" again and no second label; an entry without it gets its label then.

@@ -85,7 +85,8 @@ bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {
                 .vazio();
 }
 
-Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const QString& estacao) {
+Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const QString& estacao,
+                          double linhaExecucao) {
     db::Query q;
     q.setSql(QStringLiteral("select pa.id_lote_entrada, le.numero_caixa,"
                             "       (select count(*) from korva_pcp.etiqueta_caixa_impressa e"
@@ -94,10 +95,12 @@ Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const Q
                             "  join korva_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
                             " where pa.id_pre_etiqueta = :id_pre_etiqueta and pa.string_plc = :registro"
                             "   and le.nome_terminal = :estacao and coalesce(le.cancelado, 0) = 0"
+        "   and le.id_linha_execucao is not distinct from nullif(cast(:linha as numeric), 0)"
                             " order by pa.id_producao_automatica limit 1"));
     q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
     q.setParam(QStringLiteral("registro"), registro);
     q.setParam(QStringLiteral("estacao"), estacao);
+    q.setParam(QStringLiteral("linha"), linhaExecucao);
     q.open();
     return Registro::daLinhaAtual(q);
 }

@@ -131,6 +131,7 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("data_abate"), dataComoValor(cx.data_abate));
     q.setParam(QStringLiteral("peso_padrao_real"), cx.vPesoPadraoReal);
     q.setParam(QStringLiteral("id_processo"), cx.vIdProcesso);
+    q.setParam(QStringLiteral("id_linha_execucao"), double(c.ctx.idLinhaSelecionada));
     q.setParam(QStringLiteral("registro_id_linha_producao"), double(cx.vLinhaProducao));
     q.setParam(QStringLiteral("registro_id_pre_etiqueta"), chavePreEtiqueta(cx.FNumeroCaixa));
     q.setParam(QStringLiteral("registro_data_producao"), dataComoValor(cx.data_producao));

@@ -32,10 +32,12 @@ bool numeroPreEtiqueta(Ciclo& c) {
     return true;
 }
 
-// A record offered again by the station that entered it, unchanged, is the same box: its entry stands.
-// Another station's entry, or another record on the pre-label, is a box used twice (ERROR_0005).
+// A record offered again to the line run that entered it, at that station, unchanged, is the same box:
+// its entry stands. Another station's or line's entry, or another record on the pre-label, is a box used
+// twice (ERROR_0005).
 bool reenvio(Ciclo& c, double numero) {
-    const Registro e = consultas::entradaDoReenvio(numero, c.cx.FRetorno, c.ctx.estacao);
+    const Registro e =
+        consultas::entradaDoReenvio(numero, c.cx.FRetorno, c.ctx.estacao, double(c.ctx.idLinhaSelecionada));
     if (e.vazio()) return false;
     c.cx.vIdLoteEntrada = e.numero(QStringLiteral("ID_LOTE_ENTRADA"));
     c.cx.numeroCaixaGerado = e.texto(QStringLiteral("NUMERO_CAIXA"));

@@ -415,6 +415,13 @@ TEST_F(CicloTorfresma, RegistroReenviadoPelaMesmaEstacaoRecebeSuaResposta) {
     EXPECT_TRUE(captura.nextJob().has_value());
     EXPECT_EQ(plant.scalar("select recuperada from korva_pcp.etiqueta_caixa_impressa"), "1");
     esperarUmaEntradaCada(plant, {"3000000007"});
+
+    // Entered by a run of another line (two controllers fed one pre-label): a box used twice.
+    plant.exec("update korva_pcp.lote_entrada set id_linha_execucao = 5");
+    reconectar();
+    EXPECT_EQ(enviar(caixa),
+              cp1252::encode(QStringLiteral("400: ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")));
+    EXPECT_FALSE(captura.nextJob(1500).has_value());
 }
 
 // An Asuan line through the monitor and the PLC simulator, its thread renewed every 2 s.
