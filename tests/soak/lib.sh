@@ -32,6 +32,7 @@ soak_cleanup() {
         local sb
         for sb in "$state"/standby-*; do
             [ -d "$sb/data" ] && as_postgres "$pg_bin/pg_ctl" -D "$sb/data" -m immediate stop >/dev/null 2>&1 || true
+            [ -f "$sb/sockets" ] && rm -rf "$(cat "$sb/sockets")"
         done
         "$root/plantdb/stop" "$state/pg" >/dev/null 2>&1 || true
         if [ "${KORVA_SOAK_KEEP:-0}" = 1 ]; then say "run folder kept: $state"; else rm -rf "$state"; fi
@@ -114,6 +115,7 @@ start_standby() { # name
     from=$(sockets_of "$primary")
     mkdir -p "$dir"
     sockets=$(mktemp -d /tmp/korva-sb.XXXXXX)
+    echo "$sockets" >"$dir/sockets"
     [ "$(id -u)" = 0 ] && chown postgres: "$dir" "$sockets"
     chmod 700 "$sockets"
     as_postgres "$pg_bin/pg_basebackup" -h "$from" -p 5432 -U postgres -D "$dir/data" -R -X stream -c fast         >"$logs/basebackup-$1.log" 2>&1 || die "no base backup (see $logs/basebackup-$1.log)"
