@@ -1,6 +1,7 @@
 // The host: loads the production library into its process as the enterprise suite does, hands it an
 // open connection to the plant database and opens the automated production monitor.
 
+#include "platform/db/connection_options.h"
 #include "platform/db/pq_handles.h"
 #include "platform/installation_settings.h"
 #include "station_check.h"
@@ -56,9 +57,21 @@ enum Saida {
 
 // The session rows are readable by anyone who can read the session, so only these options of the
 // connection string go there: a password, a key's passphrase or a key file never reaches a table.
-constexpr const char* kOpcoesPublicas[] = {"host",           "hostaddr", "port",    "dbname",
-                                           "user",           "sslmode",  "service", "application_name",
-                                           "connect_timeout"};
+constexpr const char* kOpcoesPublicas[] = {"host",
+                                           "hostaddr",
+                                           "port",
+                                           "dbname",
+                                           "user",
+                                           "sslmode",
+                                           "service",
+                                           "application_name",
+                                           "connect_timeout",
+                                           "target_session_attrs",
+                                           "keepalives",
+                                           "keepalives_idle",
+                                           "keepalives_interval",
+                                           "keepalives_count",
+                                           "tcp_user_timeout"};
 
 bool publica(const char* opcao) {
     for (const char* p : kOpcoesPublicas)
@@ -128,11 +141,28 @@ Conexao conexaoDaPlanta(const QCommandLineParser& p, const korva::InstallationSe
 }
 
 PGconn* conectar(const Conexao& c) {
-    const char* chaves[] = {"dbname", "user", "password", nullptr};
-    const char* valores[] = {c.conninfo.constData(), c.usuario.isEmpty() ? nullptr : c.usuario.constData(),
-                             c.senha.isEmpty() ? nullptr : c.senha.constData(), nullptr};
+    // The station's defaults (connect timeout, keep-alives) first: the conninfo, expanded after them,
+    // and the settings file's user and password, after it, win over them.
+    const auto padroes = korva::db::connectionDefaults(c.conninfo);
+    std::vector<const char*> chaves, valores;
+    for (const auto& [k, v] : padroes) {
+        chaves.push_back(k.constData());
+        valores.push_back(v.constData());
+    }
     // A plain database name in --db stays a name; a conninfo or URI is expanded.
-    return PQconnectdbParams(chaves, valores, 1);
+    chaves.push_back("dbname");
+    valores.push_back(c.conninfo.constData());
+    if (!c.usuario.isEmpty()) {
+        chaves.push_back("user");
+        valores.push_back(c.usuario.constData());
+    }
+    if (!c.senha.isEmpty()) {
+        chaves.push_back("password");
+        valores.push_back(c.senha.constData());
+    }
+    chaves.push_back(nullptr);
+    valores.push_back(nullptr);
+    return PQconnectdbParams(chaves.data(), valores.data(), 1);
 }
 
 // Seconds given on the command line, as milliseconds that fit an int; -1 when out of range.

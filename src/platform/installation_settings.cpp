@@ -47,18 +47,6 @@ InstallationSettings InstallationSettings::load() {
         return ini ? ini->value(grupo + QLatin1Char('/') + QLatin1String(key), fallback).toString()
                    : fallback;
     };
-    grupo = QStringLiteral("database");
-    s.service = pick("service", "KORVA_DB_SERVICE", s.service);
-    s.user = pick("user", "KORVA_DB_USER", s.user);
-    s.password = pick("password", "KORVA_DB_PASSWORD", s.password);
-    s.role = pick("role", "KORVA_DB_ROLE", s.role);
-    s.rolePassword = pick("role_password", "KORVA_DB_ROLE_PASSWORD", s.rolePassword);
-    grupo = QStringLiteral("sound");
-    s.errorSoundFile = pick("error_file", "KORVA_SOUND_FILE", s.errorSoundFile);
-    grupo = QStringLiteral("report");
-    s.reportMaker = pick("maker_name", "KORVA_REPORT_MAKER", s.reportMaker);
-    s.suiteName = pick("suite_name", "KORVA_SUITE_NAME", s.suiteName);
-    grupo = QStringLiteral("controller");
     // Seconds become milliseconds in an int: a larger value would wrap.
     const auto inteiro = [&](const char* key, const char* env, int fallback, int minimo, int maximo) {
         const QString texto = pick(key, env, QString::number(fallback)).trimmed();
@@ -72,6 +60,20 @@ InstallationSettings InstallationSettings::load() {
                           .arg(fallback);
         return fallback;
     };
+    grupo = QStringLiteral("database");
+    s.service = pick("service", "KORVA_DB_SERVICE", s.service);
+    s.user = pick("user", "KORVA_DB_USER", s.user);
+    s.password = pick("password", "KORVA_DB_PASSWORD", s.password);
+    s.role = pick("role", "KORVA_DB_ROLE", s.role);
+    s.rolePassword = pick("role_password", "KORVA_DB_ROLE_PASSWORD", s.rolePassword);
+    s.reconnectSeconds =
+        inteiro("reconnect_seconds", "KORVA_DB_RECONNECT_SECONDS", s.reconnectSeconds, 0, INT_MAX / 1000);
+    grupo = QStringLiteral("sound");
+    s.errorSoundFile = pick("error_file", "KORVA_SOUND_FILE", s.errorSoundFile);
+    grupo = QStringLiteral("report");
+    s.reportMaker = pick("maker_name", "KORVA_REPORT_MAKER", s.reportMaker);
+    s.suiteName = pick("suite_name", "KORVA_SUITE_NAME", s.suiteName);
+    grupo = QStringLiteral("controller");
     s.controllerMaxConnections = inteiro("max_connections", "KORVA_CONTROLLER_MAX_CONNECTIONS",
                                          s.controllerMaxConnections, 1, INT_MAX);
     s.controllerIdleSeconds =

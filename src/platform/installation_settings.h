@@ -27,6 +27,9 @@ struct InstallationSettings {
     // nothing for that long is closed; 0 never).
     int controllerMaxConnections = 4;
     int controllerIdleSeconds = 300;
+    // A line that loses the plant database waits this long for it, reconnecting, before its run ends:
+    // group [database], reconnect_seconds (KORVA_DB_RECONNECT_SECONDS); 0 ends the run at once.
+    int reconnectSeconds = 60;
 
     // The settings file read: $KORVA_CONFIG, else /etc/korva/producao.conf.
     QString file;

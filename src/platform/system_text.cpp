@@ -76,11 +76,17 @@ QString databaseConnectionErrorText(const QString& libpqText, bool lost) {
         {"password authentication failed", 0, "usuário ou senha recusados", "usuario o contraseña rechazados",
          "user or password refused"},
         {"no password supplied", 0, "senha não informada", "contraseña no informada", "no password given"},
+        // target_session_attrs=read-write found only a standby (libpq 14 and later, then older ones).
+        {"session is read-only", 0, nullptr, nullptr, nullptr},
+        {"hot standby", 0, nullptr, nullptr, nullptr},
+        {"could not make a writable connection", 0, nullptr, nullptr, nullptr},
     };
     QString motivo;
     for (const Motivo& m : motivos) {
         if (!libpqText.contains(QLatin1String(m.libpq), Qt::CaseInsensitive)) continue;
-        motivo = m.numero ? systemErrorText(m.numero) : inLibraryLanguage(m.pt, m.es, m.en);
+        motivo = m.numero ? systemErrorText(m.numero)
+                 : m.pt   ? inLibraryLanguage(m.pt, m.es, m.en)
+                          : readOnlyServerText();
         break;
     }
     if (lost) {
@@ -93,6 +99,12 @@ QString databaseConnectionErrorText(const QString& libpqText, bool lost) {
                "Não foi possível conectar ao banco de dados: ",
                "No fue posible conectar a la base de datos: ", "Could not connect to the database: ") +
            (motivo.isEmpty() ? libpqText : motivo);
+}
+
+QString readOnlyServerText() {
+    return inLibraryLanguage("o servidor do banco de dados é somente leitura (servidor em espera)",
+                             "el servidor de la base de datos es de solo lectura (servidor en espera)",
+                             "the database server is read-only (a standby)");
 }
 
 } // namespace korva

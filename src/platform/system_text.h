@@ -18,4 +18,8 @@ QString systemErrorText(int errorNumber);
 // gives is kept, translated where it is one we know.
 QString databaseConnectionErrorText(const QString& libpqText, bool lost);
 
+// A standby (or a server made read-only): the reason of a connection refused as not writable, and the
+// text of a statement the server refused for it (SQLSTATE 25006).
+QString readOnlyServerText();
+
 } // namespace korva

@@ -6,7 +6,7 @@ namespace korva {
 
 // The plant database's schema version this library is built for: the last step in plantdb/steps. A
 // new step raises it in the same commit.
-inline constexpr int kVersaoEsquemaBanco = 3;
+inline constexpr int kVersaoEsquemaBanco = 4;
 
 // The version the plant database holds: the last step plantdb/migrate applied; 0 when it records none.
 int VersaoEsquemaBanco();

@@ -234,9 +234,54 @@ TEST_F(Linha, LinhaEEstacaoNovasPeloModeloDoAdministradorTomamUmaCaixa) {
     EXPECT_TRUE(etiqueta->contains("^XA"));
 }
 
-// A run that ends by an exception (the plant drops the library's session) ends the host with its own
-// exit code; a line the user does not have never starts.
+// An Aplipack line whose database goes away (sessions dropped, new ones refused) between two boxes:
+// the message that came meanwhile is kept and recorded once the database is back, and the line never
+// stopped.
+TEST_F(Linha, AplipackGuardaAMensagemEnquantoOBancoEstaFora) {
+    if (!korva::test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(porta) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    Processo sim(QStringLiteral(KORVA_LINE_SIM),
+                 {QStringLiteral("aplipack"), QStringLiteral("--listen"), QString::number(porta),
+                  QStringLiteral("--script"), QStringLiteral("-"), QStringLiteral("--interval"), QStringLiteral("0")},
+                 env);
+    ASSERT_TRUE(sim.esperarTexto(QStringLiteral("listening on"))) << sim.saida().toStdString();
+    auto h = host(2);
+    ASSERT_TRUE(h->esperarTexto(QStringLiteral("line 2 started"))) << h->saida().toStdString();
+    const auto esperar = [&](const std::string& registros) {
+        const QDeadlineTimer prazo(30000);
+        while (contar("select count(*) from korva_pcp.producao_automatica") != registros && !prazo.hasExpired())
+            QThread::msleep(50);
+        return contar("select count(*) from korva_pcp.producao_automatica");
+    };
+    const std::string banco = contar("select current_database()");
+    const auto aceitar = [&](bool sim) {
+        const korva::pq::Conn admin(PQconnectdb(korva::test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + banco + " allow_connections " + (sim ? "true" : "false");
+        const korva::pq::Result r = korva::pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    };
+    sim.escrever("01A200001 001001005 15.00\n");
+    EXPECT_EQ(esperar("1"), "1");
+    aceitar(false);
+    plant.exec("select pg_terminate_backend(pid) from pg_stat_activity"
+               " where datname = current_database() and pid <> pg_backend_pid()");
+    sim.escrever("01A200003 001001004 12.50\n");
+    EXPECT_TRUE(h->esperarTexto(QStringLiteral("database lost, reconnecting"))) << h->saida().toStdString();
+    aceitar(true);
+    EXPECT_EQ(esperar("2"), "2");
+    h->sinal(SIGTERM);
+    EXPECT_EQ(h->esperarFim(), 0) << h->saida().toStdString();
+    EXPECT_FALSE(h->saida().contains(QStringLiteral("stopped by itself")));
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "2000000001:Gerado Lot,2000000003:Gerado Lot");
+}
+
+// A run that ends by an exception (the plant drops the library's session, and the installation waits
+// no time for it) ends the host with its own exit code; a line the user does not have never starts.
 TEST_F(Linha, CodigoDeSaidaDizSeORunAcabouPorExcecao) {
+    env.insert(QStringLiteral("KORVA_DB_RECONNECT_SECONDS"), QStringLiteral("0"));
     plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
                ", imprime_etiqueta_erro = 0 where id_linha_producao = 3");
     {

@@ -38,6 +38,7 @@ const Objeto objetos[] = {
      "id_layout_etq_entrada_desossa id_layout_pre_etq_erro imprime_etiqueta_erro timeout_pesagem "
      "host_automatizacao port_automatizacao"},
     {"korva_pcp.usuario_linha_producao", "id_linha_producao usuario"},
+    {"korva_pcp.etiqueta_caixa_impressa", "id_lote_entrada data_impressao nome_terminal recuperada"},
     {"korva_pcp.parametros",
      "codigo_empresa producao reprocessamento reclassificacao miudos desossa hora_inicio_dia "
      "atualiza_tara_embalagem informar_layout_reprocesso impressao_automatica_producao "

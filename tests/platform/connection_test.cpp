@@ -1,16 +1,25 @@
+#include "banco_adotado.h"
+#include "lossy_proxy.h"
+#include "platform/db/connection_options.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/db/transaction.h"
 #include "platform/errors.h"
-#include "banco_adotado.h"
+#include "platform/system_text.h"
 #include "printers.h"
 #include "test_plant.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -457,6 +466,152 @@ TEST_F(PreparedStatements, AFullTableForgetsTextsRunOnceAndKeepsThePrepared) {
     value(kept);
     EXPECT_EQ(preparedWithText(handle.get(), kept), 1); // still the one prepared before
     EXPECT_EQ(preparedCount(handle.get()), 2);
+}
+
+} // namespace
+
+namespace {
+
+struct DefaultsCase {
+    const char* conninfo;
+    const char* environment; // an environment variable set for the case, or null
+    std::vector<std::string> expected;
+};
+
+// A station's connection gets a connect timeout and keep-alives unless its string, libpq's environment
+// or a service file (left to itself) says otherwise.
+TEST(ConnectionDefaults, OnlyWhatTheConnectionStringLeavesOpen) {
+    const std::vector<std::string> all{"connect_timeout",     "keepalives",       "keepalives_idle",
+                                       "keepalives_interval", "keepalives_count", "tcp_user_timeout"};
+    const DefaultsCase cases[] = {
+        {"host=db1,db2 port=5432,5432 dbname=korva target_session_attrs=read-write", nullptr, all},
+        {"postgresql://db1/korva", nullptr, all},
+        {"host=db1 connect_timeout=3 keepalives_idle=30",
+         nullptr,
+         {"keepalives", "keepalives_interval", "keepalives_count", "tcp_user_timeout"}},
+        {"host=db1",
+         "PGCONNECT_TIMEOUT",
+         {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout"}},
+        {"service=planta", nullptr, {}},
+        {"host=db1", "PGSERVICE", {}},
+    };
+    for (const DefaultsCase& c : cases) {
+        if (c.environment) ::setenv(c.environment, "7", 1);
+        std::vector<std::string> got;
+        for (const auto& [k, v] : db::connectionDefaults(c.conninfo))
+            got.push_back(k.toStdString());
+        if (c.environment) ::unsetenv(c.environment);
+        EXPECT_EQ(got, c.expected) << c.conninfo;
+    }
+    const auto values = db::connectionDefaults("host=db1");
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.front().second, "10");
+}
+
+std::string optionOf(PGconn* c, const char* keyword) {
+    std::string value;
+    PQconninfoOption* options = PQconninfo(c);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (std::strcmp(o->keyword, keyword) == 0 && o->val) value = o->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+TEST(ConnectionDefaults, HostsConnectionCarriesThemAndTheStringsOwnWin) {
+    test::TestPlant plant;
+    const pq::Conn c(db::connectWithDefaults(QByteArray::fromStdString(plant.conninfo())));
+    ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    EXPECT_EQ(optionOf(c.get(), "connect_timeout"), "10");
+    EXPECT_EQ(optionOf(c.get(), "keepalives_idle"), "5");
+    EXPECT_EQ(optionOf(c.get(), "tcp_user_timeout"), "10000");
+    const pq::Conn own(
+        db::connectWithDefaults(QByteArray::fromStdString(plant.conninfo() + " connect_timeout=4")));
+    ASSERT_EQ(PQstatus(own.get()), CONNECTION_OK);
+    EXPECT_EQ(optionOf(own.get(), "connect_timeout"), "4");
+}
+
+// A server that accepts the connection and never answers: the connect gives up instead of hanging.
+TEST(ConnectionDefaults, ServerThatNeverAnswersFailsTheConnect) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(ntohs(a.sin_port)) + " dbname=korva";
+    const pq::Conn c(db::connectWithDefaults(QByteArray::fromStdString(conninfo)));
+    EXPECT_EQ(PQstatus(c.get()), CONNECTION_BAD);
+    EXPECT_NE(std::string(PQerrorMessage(c.get())).find("timeout"), std::string::npos)
+        << PQerrorMessage(c.get());
+    ::close(listener);
+}
+
+// A standby refuses writes: the operator reads that the server is read-only, in the library's language.
+TEST_F(Connection, WriteOnAReadOnlyServerIsNamedAsSuch) {
+    plant.exec("create table marcas (n int)");
+    value(QStringLiteral("select set_config('default_transaction_read_only', 'on', false)"));
+    try {
+        Query q;
+        q.setSql(QStringLiteral("insert into marcas values (1)"));
+        q.execSql();
+        ADD_FAILURE() << "the insert ran";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("25006"));
+        EXPECT_FALSE(e.connectionLost());
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("O servidor do banco de dados é somente leitura (servidor em espera)"));
+    }
+    EXPECT_EQ(
+        databaseConnectionErrorText(QStringLiteral("connection to server at \"db2\" (10.0.0.2), port 5432 "
+                                                   "failed: session is read-only"),
+                                    false),
+        QStringLiteral("Não foi possível conectar ao banco de dados: o servidor do banco de dados é somente "
+                       "leitura (servidor em espera)"));
+}
+
+// A server that shut down closes its connections with no error of its own: libpq's text has no SQLSTATE
+// and the connection is not yet marked bad, and still the statement is a lost connection.
+TEST_F(Connection, ConnectionClosedWithoutAnErrorIsLost) {
+    test::LossyProxy proxy(plant);
+    const pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK) << PQerrorMessage(viaProxy.get());
+    db.adoptHandle(viaProxy.get());
+    EXPECT_EQ(value(QStringLiteral("select 1")), QStringLiteral("1"));
+    proxy.dropAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expectLost(QStringLiteral("select 2"));
+    EXPECT_EQ(value(QStringLiteral("select 3")), QStringLiteral("3")); // reset through the proxy
+    db.detachHandle();
+}
+
+// A COMMIT sent whose reply the network lost: in doubt, and the server did commit it.
+TEST_F(Connection, CommitWhoseReplyIsLostIsInDoubt) {
+    plant.exec("create table marcas (n int)");
+    test::LossyProxy proxy(plant);
+    const pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK) << PQerrorMessage(viaProxy.get());
+    db.adoptHandle(viaProxy.get());
+    for (int n = 1; n <= 4; ++n) { // the COMMIT's text is prepared from its second run on
+        korva::db::Transaction tr;
+        value(QStringLiteral("insert into marcas values (%1) returning n").arg(n));
+        if (n == 4) proxy.dropNextCommitReply();
+        try {
+            tr.commit();
+            EXPECT_LT(n, 4);
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(n, 4);
+            EXPECT_TRUE(e.connectionLost());
+            EXPECT_TRUE(tr.inDoubt());
+        }
+        EXPECT_EQ(tr.inDoubt(), n == 4);
+    }
+    EXPECT_EQ(proxy.dropped(), 1);
+    EXPECT_EQ(plant.scalar("select string_agg(n::text, ',' order by n) from marcas"), "1,2,3,4");
+    // The connection came back for the next statement.
+    EXPECT_EQ(value(QStringLiteral("select count(*) from marcas")), QStringLiteral("4"));
+    db.detachHandle();
 }
 
 } // namespace

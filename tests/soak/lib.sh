@@ -29,6 +29,11 @@ soak_cleanup() {
     done
     if [ -n "${state:-}" ]; then
         KORVA_TEST_STATE=$state bash "$root/tests/rig/stop-cups.sh" >/dev/null 2>&1 || true
+        local sb
+        for sb in "$state"/standby-*; do
+            [ -d "$sb/data" ] && as_postgres "$pg_bin/pg_ctl" -D "$sb/data" -m immediate stop >/dev/null 2>&1 || true
+            [ -f "$sb/sockets" ] && rm -rf "$(cat "$sb/sockets")"
+        done
         "$root/plantdb/stop" "$state/pg" >/dev/null 2>&1 || true
         if [ "${KORVA_SOAK_KEEP:-0}" = 1 ]; then say "run folder kept: $state"; else rm -rf "$state"; fi
     fi
@@ -75,6 +80,7 @@ free_port() {
 # --- plant database ---------------------------------------------------------------------------------
 
 pg_bin=${KORVA_PG_BIN:-/usr/lib/postgresql/15/bin}
+as_postgres() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 start_plant() {
     conninfo=$("$root/plantdb/start" "$state/pg" | tail -n 1)
 }
@@ -95,6 +101,42 @@ plant_durable() {
     wait_for 10 test "$(sql 'show synchronous_commit')" = on || die "synchronous_commit stays off"
 }
 plant_up() { sql 'select 1' >/dev/null 2>&1; }
+
+# --- a standby -----------------------------------------------------------------------------------------
+
+# The socket folder of a server's connection string.
+sockets_of() { sed -n "s/.*host='\([^']*\)'.*/\1/p" <<<"$1"; }
+# A streaming standby of the server behind $primary (a connection string), in $state/standby-NAME with a
+# socket folder of its own; the primary then waits for it at every commit (synchronous_standby_names),
+# as a plant's primary with a synchronous standby does. Sets $standby (its connection string) and
+# $standby_data.
+start_standby() { # name
+    local dir=$state/standby-$1 from sockets
+    from=$(sockets_of "$primary")
+    mkdir -p "$dir"
+    sockets=$(mktemp -d /tmp/korva-sb.XXXXXX)
+    echo "$sockets" >"$dir/sockets"
+    [ "$(id -u)" = 0 ] && chown postgres: "$dir" "$sockets"
+    chmod 700 "$sockets"
+    as_postgres "$pg_bin/pg_basebackup" -h "$from" -p 5432 -U postgres -D "$dir/data" -R -X stream -c fast         >"$logs/basebackup-$1.log" 2>&1 || die "no base backup (see $logs/basebackup-$1.log)"
+    # The copy's own settings: its socket folder, and no synchronous standby of its own once promoted.
+    sed -i '/synchronous_standby_names/d' "$dir/data/postgresql.auto.conf"
+    as_postgres "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -o "-k $sockets" -w -t 60 start >/dev/null ||
+        die "the standby did not start (see $dir/server.log)"
+    standby="host='$sockets' port=5432 user=korva dbname=korva"
+    standby_data=$dir/data
+    as_postgres psql -X -q -h "$from" -p 5432 -U postgres -d postgres \
+        -c "alter system set synchronous_standby_names = '*'" -c "alter system set synchronous_commit = on" \
+        -c "select pg_reload_conf()" >/dev/null
+    wait_for 30 test "$(as_postgres psql -X -q -A -t -h "$from" -p 5432 -U postgres -d postgres \
+        -c "select count(*) from pg_stat_replication where sync_state = 'sync'")" = 1 ||
+        die "the standby is not synchronous"
+}
+# The server at $1 (a data folder) stopped hard; the standby promoted to take writes.
+fail_over() { # primary data folder
+    as_postgres "$pg_bin/pg_ctl" -D "$1" -m immediate -w stop >/dev/null
+    as_postgres "$pg_bin/pg_ctl" -D "$standby_data" -w promote >/dev/null
+}
 
 # Pre-labels first .. first+count-1 of a line (product 1001 of the line's generic order 100 + line),
 # and an order item that takes every box of the run. No alphanumeric identifier: only an Aplipack line
@@ -174,7 +216,8 @@ start_host() { # line, extra host options
     host_starts=$((host_starts + 1))
     host_log=$logs/host-$host_starts.log
     KORVA_LABEL_PAUSE_MS=${KORVA_LABEL_PAUSE_MS:-0} spawn "host-$host_starts" \
-        "${host_prefix[@]}" "$bin/korva-host" --db "$conninfo" --station ESTACAO01 --line "$line" --modeless "$@"
+        "${host_prefix[@]}" "$bin/korva-host" --db "${host_db:-$conninfo}" --station ESTACAO01 --line "$line" \
+        --modeless "$@"
     host_pid=$last_pid
     wait_for 60 grep -q "line $line started" "$host_log" || {
         cat "$host_log" >&2
@@ -315,12 +358,25 @@ select 'orphan_entries', count(*) from korva_pcp.lote_entrada le
 select 'stray_labels', count(*) from etiqueta e
  where not exists (select 1 from korva_pcp.lote_entrada le where le.numero_caixa = e.numero_caixa);
 select 'labels', count(*) from etiqueta;
+select 'counts', 'lost', count(*) filter (where sucesso + erros = 0),
+       'doubled', count(*) filter (where sucesso > 1 or entradas > 1 or etiquetas > 1),
+       'unlabelled', count(*) filter (where entradas >= 1 and etiquetas = 0)
+  from desfecho;
 SQL
     )
     say "$out" | sed 's/^/  /'
     check_ok=1
     if grep -q -E '^(outcome FAULT|fault )' <<<"$out"; then check_ok=0; fi
     if ! grep -q '^orphan_entries 0$' <<<"$out" || ! grep -q '^stray_labels 0$' <<<"$out"; then check_ok=0; fi
+    counts=$(sed -n 's/^counts //p' <<<"$out")
+}
+# Seconds from now until the controller's log has more replies than it had: the line's standstill.
+standstill_since() { # controller log name, replies before, start time (date +%s.%N)
+    wait_for 120 at_least "$1" $(($2 + 1)) || {
+        echo "over 120"
+        return
+    }
+    awk -v a="$3" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
 }
 # The first entry key a run can write: entries of earlier runs are left out of its orphan count.
 next_entry_key() {

@@ -4,6 +4,7 @@
 #include "../logging.h"
 #include "../system_text.h"
 #include "client_codec.h"
+#include "connection_options.h"
 
 #include <algorithm>
 
@@ -36,6 +37,11 @@ std::unique_ptr<ClientCodec> codecOf(PGconn* c) {
                            "converte. Use UTF8, LATIN1 ou WIN1252.")
                 .arg(QString::fromLatin1(name)));
     return codec;
+}
+
+QString upperFirst(QString text) {
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
 }
 
 QString upperIfUnquoted(const QString& name) {
@@ -123,12 +129,28 @@ void Database::open() {
     if (!conn_) openLocked();
 }
 
+void Database::reset() {
+    std::lock_guard lock(mutex_);
+    if (inTransaction_) throw Error(QStringLiteral("Cannot reset a connection inside a transaction"));
+    if (!conn_) return openLocked();
+    if (!resetLocked())
+        throw DatabaseError(
+            databaseConnectionErrorText(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true), {}, true);
+}
+
 void Database::openLocked() {
     // "SERVER NAME" is either a libpq connection string or a service name of pg_service.conf.
     const QByteArray server = param(QStringLiteral("SERVER NAME")).toUtf8();
     const QByteArray user = param(QStringLiteral("USER NAME")).toUtf8();
     const QByteArray password = param(QStringLiteral("PASSWORD")).toUtf8();
     std::vector<const char*> keys, values;
+    // A service name leaves these to its service file.
+    const auto defaults = server.isEmpty() || server.contains('=') ? connectionDefaults(server)
+                                                                   : decltype(connectionDefaults(server)){};
+    for (const auto& [k, v] : defaults) {
+        keys.push_back(k.constData());
+        values.push_back(v.constData());
+    }
     if (!server.isEmpty()) {
         keys.push_back(server.contains('=') ? "dbname" : "service");
         values.push_back(server.constData());
@@ -188,6 +210,7 @@ ClientCodec& Database::codecLocked() {
 
 bool Database::resetLocked() {
     qCDebug(lcDb).noquote() << "connection" << name_ << "lost; resetting";
+    losses_.fetch_add(1, std::memory_order_relaxed);
     const QByteArray encoding = codec_ ? codec_->name() : QByteArray();
     PQreset(conn_);
     // The new session starts in the connection string's encoding; it gets the one the lost session had.
@@ -258,15 +281,19 @@ Result Database::execute(const QString& sql, const std::vector<std::optional<QBy
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         const QString sqlState = QString::fromLatin1(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
-        const bool bad = PQstatus(conn_) == CONNECTION_BAD;
+        // A server that shut down leaves libpq's error without SQLSTATE and the connection not yet
+        // marked bad: reading from it tells.
+        const bool bad = PQstatus(conn_) == CONNECTION_BAD || (sqlState.isEmpty() && !PQconsumeInput(conn_));
         const QString message = serverMessage(conn_, r, codec);
         qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
                                 << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":"
                                 << message;
         // A lost connection is told in the library's language whether libpq or the server noticed it.
+        // So is a write refused by a standby, which the server words in its own language.
         DatabaseError error(DatabaseError::isConnectionLoss(sqlState, bad)
                                 ? databaseConnectionErrorText(message, true)
-                                : message,
+                            : sqlState == QLatin1String("25006") ? upperFirst(readOnlyServerText())
+                                                                 : message,
                             sqlState, bad);
         // This statement's failure is reported as it is; only the next one gets the fresh session.
         if (error.connectionLost() && !inSessionStep_) resetLocked();

@@ -64,6 +64,10 @@ public:
     void open();
     // Closes an own connection; an adopted one is only detached.
     void close();
+    // A new session now, with the after-reset step (one that reached a standby is made again, so a
+    // connection string naming several servers finds the writable one). Throws as a lost connection
+    // when none can be made. Not inside a transaction.
+    void reset();
 
     // Runs one statement with positional text parameters ($1..$n; nullopt is null) under the lock,
     // connecting first when needed. Throws DatabaseError with the server's message. A statement that
@@ -78,6 +82,9 @@ public:
         std::chrono::nanoseconds time{0};
     };
     StatementStats statementStats() const;
+    // Connections found lost so far (each one reset, or tried): a caller that saw a step fail tells by it
+    // whether the database was lost meanwhile.
+    std::uint64_t losses() const { return losses_.load(std::memory_order_relaxed); }
     void resetStatementStats();
 
 private:
@@ -115,6 +122,7 @@ private:
     int preparedBackend_ = 0;
     int preparedCount_ = 0;
     std::uint64_t preparedSerial_ = 0;
+    std::atomic<std::uint64_t> losses_{0};
     std::atomic<std::uint64_t> statementCount_{0};
     std::atomic<std::int64_t> statementNanos_{0};
     std::recursive_mutex mutex_;

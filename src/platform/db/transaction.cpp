@@ -50,7 +50,15 @@ void Transaction::commit() {
     if (failed)
         throw DatabaseError(QStringLiteral("A transação teve um comando com erro e foi desfeita"),
                             QStringLiteral("25P02"));
-    if (!db_.beginPending_) db_.execute(QStringLiteral("COMMIT"), {}); // else nothing ran in it
+    if (!db_.beginPending_) { // else nothing ran in it
+        try {
+            db_.execute(QStringLiteral("COMMIT"), {});
+        } catch (const DatabaseError& e) {
+            // Sent, and the reply lost with the connection: the server may have committed it.
+            inDoubt_ = e.connectionLost();
+            throw;
+        }
+    }
     committed_ = true;
     ended_ = true;
     db_.inTransaction_ = false;

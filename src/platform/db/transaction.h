@@ -24,12 +24,16 @@ public:
 
     void commit();
     bool committed() const { return committed_; }
+    // commit() lost the connection after sending COMMIT: whether it committed can only be looked up
+    // once the database is back, by a mark the transaction wrote.
+    bool inDoubt() const { return inDoubt_; }
 
 private:
     Database& db_;
     std::unique_lock<std::recursive_mutex> lock_;
     bool committed_ = false;
     bool ended_ = false;
+    bool inDoubt_ = false;
 };
 
 } // namespace korva::db

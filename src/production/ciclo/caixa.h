@@ -74,6 +74,9 @@ struct TCaixa {
     double vIdLoteEntrada = 0; // set only once the entry is committed
     QString numeroCaixaGerado;
     QString v_especieMovimento; // the plant's production movement kind
+    // The record its station offered again for an entry already made (the reply or the label was lost):
+    // answered again, with no second entry; labelled now only when its label was never printed.
+    enum class Reenvio { Nao, Etiquetada, SemEtiqueta } reenvio = Reenvio::Nao;
 
     // The plant clock, read once per box by the first step that needs it (constant within the box's
     // transaction anyway).

@@ -85,6 +85,26 @@ bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {
                 .vazio();
 }
 
+Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const QString& estacao,
+                          double linhaExecucao) {
+    db::Query q;
+    q.setSql(QStringLiteral("select pa.id_lote_entrada, le.numero_caixa,"
+                            "       (select count(*) from korva_pcp.etiqueta_caixa_impressa e"
+                            "         where e.id_lote_entrada = pa.id_lote_entrada) as etiquetada"
+                            "  from korva_pcp.producao_automatica pa"
+                            "  join korva_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
+                            " where pa.id_pre_etiqueta = :id_pre_etiqueta and pa.string_plc = :registro"
+                            "   and le.nome_terminal = :estacao and coalesce(le.cancelado, 0) = 0"
+        "   and le.id_linha_execucao is not distinct from nullif(cast(:linha as numeric), 0)"
+                            " order by pa.id_producao_automatica limit 1"));
+    q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+    q.setParam(QStringLiteral("registro"), registro);
+    q.setParam(QStringLiteral("estacao"), estacao);
+    q.setParam(QStringLiteral("linha"), linhaExecucao);
+    q.open();
+    return Registro::daLinhaAtual(q);
+}
+
 QString SqlLinhaProducao() {
     // The user's assignment is matched on the line itself, as the window's line list does: a pre-label
     // of a line the user does not run is not this station's box.

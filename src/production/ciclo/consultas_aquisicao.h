@@ -30,6 +30,11 @@ void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao = QStringL
 Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela);
 // True when the pre-label already has a production record with an entry.
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
+// The entry this station's run of that line made for the same record of that pre-label, with whether its
+// label was printed (ID_LOTE_ENTRADA, NUMERO_CAIXA, ETIQUETADA); empty when another station, another line
+// or another record made it.
+Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const QString& estacao,
+                          double linhaExecucao);
 
 // The line query (Q_LinhaProducao): the line when it is active, automated, of a company the user may
 // work for, and assigned to the user. Parameter :id_linha_producao.

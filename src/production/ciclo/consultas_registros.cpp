@@ -18,14 +18,14 @@ insert into korva_pcp.lote_entrada (id_lote_entrada, numero_caixa, data_producao
        tara_embalagem, tara_caixa, data_etiqueta, usuario_criacao, id_idioma, data_impressa, sexo, origem,
        nome_terminal, id_tabela_pcp, id_item_tabela_pcp, id_parametro_lote, id_linha_producao, codigo_sif,
        utiliza_processo_producao, peso_recipiente, qtde_vara, tara_total_vara, id_ordem_venda, data_abate,
-       peso_padrao_real, id_processo)
+       peso_padrao_real, id_processo, id_linha_execucao)
 values (nextval('korva_pcp.sq_lote_entrada'), :numero_caixa, :data_producao, :sequencial_produto, :peso,
         :tipo_movimento, :especie_movimento, :data_validade, :quantidade, '1', :tara_total, 0, 0, 0, 0, 0, 1,
         :codigo_almoxarifado, :tara_embalagem, :tara_caixa, :data_etiqueta, session_user, :id_idioma,
         :data_impressa, :sexo, :origem, :nome_terminal, :id_tabela_pcp, :id_item_tabela_pcp,
         :id_parametro_lote, :id_linha_producao, :codigo_sif, 0, 0, 0, 0, :id_ordem_venda,
         cast(:data_abate as timestamp)::date, nullif(cast(:peso_padrao_real as numeric), 0),
-        nullif(cast(:id_processo as numeric), 0))
+        nullif(cast(:id_processo as numeric), 0), nullif(cast(:id_linha_execucao as numeric), 0))
 returning id_lote_entrada, id_item_tabela_pcp, peso, producao)%2
 insert into korva_pcp.producao_automatica (%1)
 values (nextval('korva_pcp.sq_producao_automatica'), :registro_id_linha_producao, :registro_id_pre_etiqueta,

@@ -3,9 +3,11 @@
 #include "ciclo.h"
 #include "constantes_execucao.h"
 #include "erros_producao.h"
+#include "reconexao.h"
 #include "registros_producao.h"
 
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/logging.h"
@@ -148,25 +150,39 @@ double BuscarLayoutEtiqueta(Ciclo& c) {
 
 void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
     if (c.cx.FCodigoProduto.trimmed().isEmpty()) return;
+    db::Database* banco = db::Database::find(QStringLiteral("Data_Base"));
+    Reconexao reconexao(c);
     QString motivo;
-    try {
-        const TEtiqueta etq = etiquetaDaCaixa(c, quantidade, numeroCaixa);
-        c.log(QStringLiteral("Inicio TGeraEtiquetaTesteira.CriarEtq(etq)"));
-        const auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
-        c.log(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
-        const ResultadoEtiqueta r = esperar(job);
-        const TemposEtiqueta& t = job->tempos();
-        for (auto [passo, d] : {std::pair{"label-lock", t.esperaTrava},
-                                {"label-layout", t.consultaLayout},
-                                {"label-fill", t.preenchimento},
-                                {"label-send", t.envio}})
-            markTime(passo, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
-        // A label that did not print is never counted as printed: the box is an error of the line.
-        if (r.impressa) return;
-        motivo = r.motivo;
-    } catch (const std::exception& e) {
-        // The box is already in stock: a lost database is this step's failure too, never the run's.
-        motivo = messageOf(e);
+    for (;;) {
+        const std::uint64_t perdas = banco ? banco->losses() : 0;
+        int copias = 0;
+        try {
+            const TEtiqueta etq = etiquetaDaCaixa(c, quantidade, numeroCaixa);
+            c.log(QStringLiteral("Inicio TGeraEtiquetaTesteira.CriarEtq(etq)"));
+            const auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
+            c.log(QStringLiteral("Fim TGeraEtiquetaTesteira.CriarEtq(etq)"));
+            const ResultadoEtiqueta r = esperar(job);
+            const TemposEtiqueta& t = job->tempos();
+            for (auto [passo, d] : {std::pair{"label-lock", t.esperaTrava},
+                                    {"label-layout", t.consultaLayout},
+                                    {"label-fill", t.preenchimento},
+                                    {"label-send", t.envio}})
+                markTime(passo, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+            // A label that did not print is never counted as printed: the box is an error of the line.
+            if (r.impressa) {
+                comReconexao(c, [&] { MarcarEtiquetaImpressa(c); });
+                return;
+            }
+            motivo = r.motivo;
+            copias = r.copiasImpressas;
+        } catch (const std::exception& e) {
+            // The box is already in stock: a lost database is this step's failure too, never the run's.
+            motivo = messageOf(e);
+        }
+        // A job that lost the database before it printed anything prints once the database is back.
+        if (copias > 0 || !banco || banco->losses() == perdas ||
+            !reconexao.aguardar(DatabaseError(motivo, QStringLiteral("08006"))))
+            break;
     }
     qCWarning(lcCycle) << "box label not printed:" << motivo;
     c.cx.vERRO = erros::ERROR_9992;

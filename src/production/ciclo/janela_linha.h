@@ -26,6 +26,7 @@ public:
         FilaMensagens vRetornossClientAutomatizacao; // Aplipack controller messages, trimmed
         FilaMensagens vRetornossServerAutomatizacao; // Torfresma controller messages, as received
         QString vControleValor;                      // the last controller message the cycle has taken
+        std::uint64_t conexaoControleValor = 0;      // the Torfresma connection it came on
     };
 
     Campos copia() const {

@@ -135,6 +135,7 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("data_abate"), dataComoValor(cx.data_abate));
     q.setParam(QStringLiteral("peso_padrao_real"), cx.vPesoPadraoReal);
     q.setParam(QStringLiteral("id_processo"), cx.vIdProcesso);
+    q.setParam(QStringLiteral("id_linha_execucao"), double(c.ctx.idLinhaSelecionada));
     q.setParam(QStringLiteral("registro_id_linha_producao"), double(cx.vLinhaProducao));
     q.setParam(QStringLiteral("registro_id_pre_etiqueta"), chavePreEtiqueta(cx.FNumeroCaixa));
     q.setParam(QStringLiteral("registro_data_producao"), dataComoValor(cx.data_producao));
@@ -164,6 +165,19 @@ double GravarRegistroErro(Ciclo& c, VarianteRegistro variante) {
     r.op = cx.numero_op;
     r.mensagem = cx.vERRO;
     return inserirRegistro(r);
+}
+
+void MarcarEtiquetaImpressa(Ciclo& c) {
+    if (c.cx.vIdLoteEntrada <= 0) return;
+    db::Query q;
+    q.setSql(
+        QStringLiteral("insert into korva_pcp.etiqueta_caixa_impressa"
+                       " (id_lote_entrada, nome_terminal, recuperada)"
+                       " values (:id_lote_entrada, :nome_terminal, :recuperada) on conflict do nothing"));
+    q.setParam(QStringLiteral("id_lote_entrada"), c.cx.vIdLoteEntrada);
+    q.setParam(QStringLiteral("nome_terminal"), c.ctx.estacao);
+    q.setParam(QStringLiteral("recuperada"), c.cx.reenvio == TCaixa::Reenvio::SemEtiqueta ? 1 : 0);
+    q.execSql();
 }
 
 double GravarRegistroErroPreparacao(int idLinha, const QString& mensagem) {

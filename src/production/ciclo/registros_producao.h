@@ -21,6 +21,10 @@ enum class VarianteRegistro { Ciclo, Excecao, Etiqueta, Preparacao };
 // Writes an error record of that variant with cx.vERRO; returns its key.
 double GravarRegistroErro(Ciclo& c, VarianteRegistro variante);
 
+// The box's label was printed: its durable mark, written right after the print, so a record offered
+// again is answered without a second label. Recorded as a recovery for a box labelled on its resend.
+void MarcarEtiquetaImpressa(Ciclo& c);
+
 // The set-up variant without a cycle: the thread's constructor on the selected line.
 double GravarRegistroErroPreparacao(int idLinha, const QString& mensagem);
 

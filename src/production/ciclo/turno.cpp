@@ -6,16 +6,18 @@
 #include "get_value.h"
 #include "lotes_amostras.h"
 #include "ordem_produto.h"
+#include "reconexao.h"
 #include "registros_producao.h"
 #include "tara_peso.h"
 #include "verificacoes_pre_etiqueta.h"
 
+#include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 #include "platform/db/transaction.h"
 #include "platform/logging.h"
-#include "labels/U_GeraEtiquetaProducao.h"
-#include "production/linhas/tipo_linha.h"
 #include "plugin/rotinas_banco.h"
+#include "production/linhas/tipo_linha.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,15 +62,17 @@ void definirAlmoxarifado(Ciclo& c) {
 }
 
 // The box's checks and rules in their order; the first failure sets vERRO and skips the rest.
+// A box offered again whose label was never printed goes through the order and weight rules for its
+// label; its lot was chosen when it was entered.
 void verificarCaixa(Ciclo& c) {
     VerificacoesPreEtiqueta(c);
-    if (!c.cx.vERRO.isEmpty()) return;
+    if (!c.cx.vERRO.isEmpty() || c.cx.reenvio == TCaixa::Reenvio::Etiquetada) return;
     definirOrigem(c);
     CarregarProduto(c, c.cx.FCodigoProduto);
     if (!c.cx.vERRO.isEmpty()) return;
     definirAlmoxarifado(c);
     AplicarRegrasPeso(c);
-    if (!c.cx.vERRO.isEmpty()) return;
+    if (!c.cx.vERRO.isEmpty() || c.cx.reenvio != TCaixa::Reenvio::Nao) return;
     SepararLoteAmostras(c);
 }
 
@@ -86,6 +90,76 @@ db::Database& banco() {
     return *d;
 }
 
+// The box's checks and writes in one transaction: a box is never half-written, and a re-read of its
+// pre-label finds either all of it or nothing. The transaction holds the connection until it ends: the
+// label job's statements come after. `emDuvida`: the connection was lost with the COMMIT sent.
+void gravarCaixa(Ciclo& c, double& idRegistroErro, bool& emDuvida) {
+    TCaixa& cx = c.cx;
+    db::Transaction tr(banco());
+    verificarCaixa(c);
+    if (!cx.vERRO.isEmpty())
+        idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+    else if (cx.reenvio == TCaixa::Reenvio::Nao)
+        GravarProducaoCaixa(c);
+    try {
+        tr.commit();
+        markTime("committed");
+    } catch (...) {
+        emDuvida = tr.inDoubt();
+        throw;
+    }
+}
+
+// A commit in doubt is looked up, never guessed: the keys the transaction drew name its rows, and a
+// row with that key, pre-label and text is this box's. (A transaction id would not do after a
+// failover: one the standby never saw is handed out again by the promoted server.)
+bool caixaGravada(Ciclo& c, double idRegistroErro) {
+    const TCaixa& cx = c.cx;
+    const bool aceita = cx.vERRO.isEmpty();
+    const double chave = aceita ? cx.vIdLoteEntrada : idRegistroErro;
+    if (chave <= 0) return false;
+    db::Query q;
+    q.setSql(aceita ? QStringLiteral("select count(*) as n from korva_pcp.producao_automatica"
+                                     " where id_lote_entrada = :chave and id_pre_etiqueta = :pre")
+                    : QStringLiteral("select count(*) as n from korva_pcp.producao_automatica"
+                                     " where id_producao_automatica = :chave and mensagem_erro = :mensagem"));
+    q.setParam(QStringLiteral("chave"), chave);
+    if (aceita)
+        q.setParam(QStringLiteral("pre"), cx.FNumeroCaixa.toDouble());
+    else
+        q.setParam(QStringLiteral("mensagem"), cx.vERRO.left(4000));
+    q.open();
+    return q.fieldByName(QStringLiteral("N")).asFloat() > 0;
+}
+
+// Writes the box, riding through a lost database: a transaction rolled back runs again from the record
+// already taken (the controller is not asked again, nor answered twice); one in doubt is looked up.
+double gravarCaixaComReconexao(Ciclo& c) {
+    const TCaixa tomada = c.cx;
+    Reconexao reconexao(c);
+    for (;;) {
+        double idRegistroErro = 0;
+        bool emDuvida = false;
+        try {
+            gravarCaixa(c, idRegistroErro, emDuvida);
+            return idRegistroErro;
+        } catch (const DatabaseError& e) {
+            const TCaixa escrita = c.cx;
+            c.cx.vIdLoteEntrada = 0; // the entry is not known to be there: no record may name it
+            if (!Reconexao::aguardavel(e) || !reconexao.aguardar(e)) throw;
+            if (emDuvida) {
+                c.cx = escrita;
+                const bool gravada = comReconexao(c, [&] { return caixaGravada(c, idRegistroErro); });
+                qCInfo(lcCycle) << "commit in doubt found" << (gravada ? "committed" : "rolled back");
+                c.log(gravada ? QStringLiteral("Transação confirmada após reconexão")
+                              : QStringLiteral("Transação desfeita; caixa processada novamente"));
+                if (gravada) return idRegistroErro;
+            }
+            c.cx = tomada;
+        }
+    }
+}
+
 } // namespace
 
 void executarTurno(Ciclo& c) {
@@ -93,7 +167,11 @@ void executarTurno(Ciclo& c) {
     // The reader's queued pre-labels and the scale's stamped packet outlive the turn: the weighing
     // keeps only what came since its pre-label.
     cx = TCaixa{};
-    cx.FRetorno = GetValue(c);
+    // A kind that looks its record up in the database keeps what it took until the lookup is done.
+    cx.FRetorno = comReconexao(c, [&] {
+        cx = TCaixa{};
+        return GetValue(c);
+    });
     const auto inicio = std::chrono::steady_clock::now();
     if (!cx.FRetorno.isEmpty()) markTime("taken");
     double idRegistroErro = 0;
@@ -103,25 +181,14 @@ void executarTurno(Ciclo& c) {
         c.janela.definirStatus(c.tipoLinha().processando());
         guardarRegistroAnterior(c);
 
-        // A box's lot and pre-label writes, entry, item closing and record commit together, so a box is
-        // never half-written: a re-read of its pre-label finds either all of it or nothing.
-        // The transaction holds the connection until it ends: the label job's statements must come after.
-        {
-            db::Transaction tr(banco());
-            verificarCaixa(c);
-            if (cx.vERRO.isEmpty())
-                GravarProducaoCaixa(c);
-            else
-                idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
-            try {
-                tr.commit();
-                markTime("committed");
-            } catch (...) {
-                cx.vIdLoteEntrada = 0; // the entry did not happen: no record may name it
-                throw;
-            }
-        }
+        idRegistroErro = gravarCaixaComReconexao(c);
 
+        if (cx.vERRO.isEmpty() && cx.reenvio == TCaixa::Reenvio::Etiquetada) {
+            // Its reply was lost: the same reply again, no second entry or label.
+            responderEAguardar(c);
+            concluir(c, inicio, 0);
+            return;
+        }
         if (cx.vERRO.isEmpty()) {
             ImprimirEtiqueta(c, 1, cx.numeroCaixaGerado);
             markTime("labelled");
@@ -133,12 +200,12 @@ void executarTurno(Ciclo& c) {
                 concluir(c, inicio, 1);
                 return;
             }
-            idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+            idRegistroErro = comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo); });
         }
     } else if (cx.vERRO.isEmpty()) {
         return; // no new box
     } else {
-        idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+        idRegistroErro = comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo); });
     }
 
     guardarRegistroAnterior(c);

@@ -32,6 +32,23 @@ bool numeroPreEtiqueta(Ciclo& c) {
     return true;
 }
 
+// A record offered again to the line run that entered it, at that station, unchanged, is the same box:
+// its entry stands. Another station's or line's entry, or another record on the pre-label, is a box used
+// twice (ERROR_0005).
+bool reenvio(Ciclo& c, double numero) {
+    const Registro e =
+        consultas::entradaDoReenvio(numero, c.cx.FRetorno, c.ctx.estacao, double(c.ctx.idLinhaSelecionada));
+    if (e.vazio()) return false;
+    c.cx.vIdLoteEntrada = e.numero(QStringLiteral("ID_LOTE_ENTRADA"));
+    c.cx.numeroCaixaGerado = e.texto(QStringLiteral("NUMERO_CAIXA"));
+    c.cx.reenvio = e.numero(QStringLiteral("ETIQUETADA")) > 0 ? TCaixa::Reenvio::Etiquetada
+                                                              : TCaixa::Reenvio::SemEtiqueta;
+    c.log(QStringLiteral("Caixa reenviada, entrada ") + e.texto(QStringLiteral("ID_LOTE_ENTRADA")) +
+          (c.cx.reenvio == TCaixa::Reenvio::Etiquetada ? QStringLiteral(" com etiqueta impressa")
+                                                       : QStringLiteral(" sem etiqueta impressa")));
+    return true;
+}
+
 // The pre-label is locked first; what is read after the lock sees what the station that held it
 // committed. `pre` keeps the pre-label and its line's company for the next step.
 bool caixaNaoProduzida(Ciclo& c, Registro& pre) {
@@ -44,7 +61,7 @@ bool caixaNaoProduzida(Ciclo& c, Registro& pre) {
     c.cx.agora = pre.valor(QStringLiteral("AGORA")).toDateTime();
     c.cx.horaTransacao = pre.texto(QStringLiteral("HORA_TRANSACAO"));
     c.cx.horaInicioDia = pre.texto(QStringLiteral("HORA_INICIO_DIA"));
-    if (pre.numero(QStringLiteral("JA_PRODUZIDA")) == 1) {
+    if (pre.numero(QStringLiteral("JA_PRODUZIDA")) == 1 && !reenvio(c, numero)) {
         c.cx.vERRO = erros::ERROR_0005;
         return false;
     }

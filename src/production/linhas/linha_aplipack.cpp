@@ -8,6 +8,7 @@
 #include "production/ciclo/consultas_aquisicao.h"
 #include "production/ciclo/erros_producao.h"
 #include "production/ciclo/get_value.h"
+#include "production/ciclo/reconexao.h"
 
 #include "platform/dialog_service.h"
 #include "platform/errors.h"
@@ -89,13 +90,20 @@ QString LinhaAplipack::aguardando() {
 }
 
 QString LinhaAplipack::proximaCaixa(Ciclo& c) {
-    const auto mensagem = TomarMensagemAplipack(c);
+    // A message whose lookup lost the database is taken again, not the next one.
+    auto mensagem = std::exchange(pendente_, std::nullopt);
+    if (!mensagem) mensagem = TomarMensagemAplipack(c);
     if (!mensagem || mensagem->isEmpty()) return {}; // stopping, or bytes that formed no message
     if (mensagem->contains(QLatin1String("NO LEIDO"))) {
         c.cx.vERRO = erros::ERROR_0023;
         return {};
     }
-    return RegistroAplipack(c, *mensagem);
+    try {
+        return RegistroAplipack(c, *mensagem);
+    } catch (const DatabaseError& e) {
+        if (Reconexao::aguardavel(e)) pendente_ = mensagem;
+        throw;
+    }
 }
 
 QString RegistroAplipack(Ciclo& c, const QString& mensagem) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace korva {
 
@@ -18,6 +19,7 @@ public:
 
 private:
     // The controller's connection is down (set on the UI thread, read by the waiting status).
+    std::optional<QString> pendente_; // taken, its lookup lost the database
     std::shared_ptr<std::atomic<bool>> controladorFora_ = std::make_shared<std::atomic<bool>>(false);
 };
 

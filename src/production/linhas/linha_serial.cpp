@@ -9,6 +9,7 @@
 #include "production/ciclo/consultas_aquisicao.h"
 #include "production/ciclo/erros_producao.h"
 #include "production/ciclo/get_value.h"
+#include "production/ciclo/reconexao.h"
 
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
@@ -195,7 +196,11 @@ void LinhaSerial::desconectar() {
 
 QString LinhaSerial::proximaCaixa(Ciclo& c) {
     LeituraLinha& l = *c.leitura;
-    const auto pacote = textoDoLeitor(c);
+    // A pre-label whose lookup lost the database is taken again, not the next one. Its weighing window
+    // still runs from its reading: a window that passed meanwhile weighed nothing of it (ERROR_0002),
+    // never what lies on the scale once the database is back.
+    auto pacote = std::exchange(pendente_, std::nullopt);
+    if (!pacote) pacote = textoDoLeitor(c);
     if (!pacote) return {};
     const QString& texto = pacote->texto;
     // A text that is not a pre-label read names no box: its record, and no error label.
@@ -210,8 +215,18 @@ QString LinhaSerial::proximaCaixa(Ciclo& c) {
         return kRegistroZerado;
     }
 
-    IniciarPesagem(c, pacote->chegada);
-    QString registro = texto;
+    try {
+        return registroDoLeitor(c, *pacote);
+    } catch (const DatabaseError& e) {
+        if (Reconexao::aguardavel(e)) pendente_ = pacote;
+        throw;
+    }
+}
+
+QString LinhaSerial::registroDoLeitor(Ciclo& c, const MensagemRecebida& pacote) {
+    LeituraLinha& l = *c.leitura;
+    IniciarPesagem(c, pacote.chegada);
+    QString registro = pacote.texto;
     // The reader's text goes into the record even when its number ends the run below.
     c.cx.FRetorno = registro;
     const QString numero = registro.mid(9, 10);

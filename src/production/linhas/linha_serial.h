@@ -1,8 +1,11 @@
 #pragma once
 
+#include "fila_mensagens.h"
 #include "tipo_linha.h"
 
 #include <QPointer>
+
+#include <optional>
 
 namespace korva {
 
@@ -24,7 +27,10 @@ private:
     void SetarConfiguracaoBalancaGenerica();
     void SetarConfiguracaoBalanca();
 
+    QString registroDoLeitor(Ciclo& c, const MensagemRecebida& pacote);
+
     LeituraLinha* leitura_ = nullptr;
+    std::optional<MensagemRecebida> pendente_; // taken, its lookup lost the database
     Registro balancaPadrao_; // Q_Balanca's row
     QPointer<SerialPort> ComPortLeitor, ComPortBalanca;
     QPointer<PacketSplitter> DataPacketLeitor, DataPacketBalanca;

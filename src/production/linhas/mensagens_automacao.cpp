@@ -46,6 +46,7 @@ QString TomarMensagemTorfresma(Ciclo& c) {
         QString erro;
         std::uint64_t conexao = 0;
         bool descartada = false;
+        bool reenviada = false; // the last record again, on a new connection: its reply was lost
     };
     std::optional<Tomada> tomada;
     std::uint64_t vista = 0;
@@ -59,10 +60,15 @@ QString TomarMensagemTorfresma(Ciclo& c) {
                 if (!r.erro.isEmpty()) {
                     // An error report is taken once per arrival, even the same report again.
                     d.vControleValor = t;
+                    d.conexaoControleValor = m->conexao;
                     return r;
                 }
-                if (t.isEmpty() || t == d.vControleValor) continue;
+                if (t.isEmpty()) continue;
+                // A controller that reconnected sends its unanswered record again: it gets its reply.
+                r.reenviada = t == d.vControleValor && m->conexao != d.conexaoControleValor;
+                if (t == d.vControleValor && !r.reenviada) continue;
                 d.vControleValor = t;
+                d.conexaoControleValor = m->conexao;
                 return r;
             }
             return std::nullopt;
@@ -78,7 +84,8 @@ QString TomarMensagemTorfresma(Ciclo& c) {
         return {};
     }
     if (!tomada->erro.isEmpty()) c.cx.vERRO = tomada->erro;
-    const QString registro = tomada->mensagem != c.estado.FStringAnterior ? tomada->mensagem : QString();
+    const QString registro =
+        tomada->mensagem != c.estado.FStringAnterior || tomada->reenviada ? tomada->mensagem : QString();
     c.log(QStringLiteral("FStringAnterior   = ") + c.estado.FStringAnterior);
     c.log(QStringLiteral("String Lida Atual = ") + tomada->mensagem);
     return registro;

@@ -328,7 +328,8 @@ void TF_ProducaoAutomatizada::criarTemporizadores() {
     atualizacaoPendente_ = new QTimer(this);
     atualizacaoPendente_->setSingleShot(true);
     atualizacaoPendente_->setInterval(kAtrasoAtualizacaoMs);
-    connect(atualizacaoPendente_, &QTimer::timeout, this, [this] { guarded([&] { atualizarGrade(true); }); });
+    connect(atualizacaoPendente_, &QTimer::timeout, this,
+            [this] { guarded([&] { atualizarGradeAposCaixa(); }); });
 }
 
 void TF_ProducaoAutomatizada::ligarSinais() {
@@ -796,10 +797,21 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
     if (!atualizacaoPendente_->isActive()) {
         atualizacaoPedida_.start();
     } else if (atualizacaoPedida_.elapsed() >= kAtrasoMaximoAtualizacaoMs) {
-        atualizarGrade(true);
+        atualizarGradeAposCaixa();
         return;
     }
     atualizacaoPendente_->start(kAtrasoAtualizacaoMs);
+}
+
+// A database that is away is waited for by the line, whose status says so: the refresh after a box
+// gives up quietly, and the next one fetches what this one missed.
+void TF_ProducaoAutomatizada::atualizarGradeAposCaixa() {
+    try {
+        atualizarGrade(true);
+    } catch (const DatabaseError& e) {
+        if (!e.connectionLost()) throw;
+        qCWarning(lcCycle) << "grid refresh skipped, database lost:" << e.what();
+    }
 }
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {

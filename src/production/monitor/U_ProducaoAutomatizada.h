@@ -101,6 +101,7 @@ private:
     void iniciarSucessor(TThreadLeitura* anterior);
     void descartarSucessor();
     void atualizarGrade(bool soNovos);
+    void atualizarGradeAposCaixa();
     void abrirParametrosDaEmpresa();
 
     // Controls (object names are the component names).

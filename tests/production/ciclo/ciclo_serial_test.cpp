@@ -7,6 +7,8 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "pty_pair.h"
+#include "test_plant.h"
+#include "platform/db/query.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +34,12 @@ protected:
         // The session's company, as the host selects it before the library runs.
         pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
         BancoAdotado::SetUp();
+        // A reset session selects its company again, as the data module's after-reset step does.
+        db.afterReset = [](korva::db::Database& d) {
+            korva::db::Query q(d.connectionName());
+            q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+            q.execSql();
+        };
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 4");
         QObject::connect(&relogioBalanca, &QTimer::timeout, [this] { balanca.write("ST,012345kg\r"); });
@@ -152,6 +160,49 @@ TEST_F(CicloSerial, RuidoELeituraDuplaNaoEstragamAsCaixasSeguintes) {
     EXPECT_EQ(contar("select string_agg(left(mensagem_erro, 10), ',') from korva_pcp.producao_automatica"
                      " where mensagem_erro not like 'ERROR_0019%' and mensagem_erro <> 'Gerado Lote Entrada'"),
               "ERROR_0005") << "the double read, and no box without its weight";
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// The plant's server drops the session and refuses new ones while two pre-labels are read: the line
+// waits with both in its queue and, once the database is back within their weighing windows, turns each
+// into its box.
+TEST_F(CicloSerial, PreEtiquetasLidasSemBancoEsperamNaFilaEViramCaixas) {
+    plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 5000 where id_linha_producao = 4");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    leitor.write(preEtiqueta(4000000001, 1001));
+    ASSERT_TRUE(registrado(4000000001));
+
+    const std::string banco = plant.scalar("select current_database()");
+    const auto aceitar = [&](bool sim) {
+        const pq::Conn admin(PQconnectdb(test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + banco + " allow_connections " + (sim ? "true" : "false");
+        const pq::Result r = pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    };
+    aceitar(false);
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+    leitor.write(preEtiqueta(4000000002, 1001));
+    QTest::qWait(300);
+    leitor.write(preEtiqueta(4000000003, 1001));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text() ==
+                   QStringLiteral("Sem conexão com o banco de dados - Reconectando...");
+        },
+        10000));
+    aceitar(true);
+    ASSERT_TRUE(registrado(4000000002));
+    ASSERT_TRUE(registrado(4000000003));
+    EXPECT_FALSE(janela->vErroThread);
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro <> 'Gerado Lote Entrada'"),
+              "0");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "3");
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }

@@ -3,9 +3,11 @@
 
 #include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "lossy_proxy.h"
 #include "platform/cp1252.h"
 #include "platform/db/database.h"
 #include "platform/db/pq_handles.h"
+#include "platform/db/query.h"
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "print_capture.h"
@@ -13,6 +15,7 @@
 #include "simulador_plc.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -43,6 +46,12 @@ protected:
         // The session's company, as the host selects it before the library runs.
         pq::exec(handle.get(), "select pkg_korva.set_empresa(1)");
         BancoAdotado::SetUp();
+        // A reset session selects its company again, as the data module's after-reset step does.
+        db.afterReset = [](korva::db::Database& d) {
+            korva::db::Query q(d.connectionName());
+            q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+            q.execSql();
+        };
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         porta = portaLivre();
         plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
@@ -229,37 +238,190 @@ TEST_F(CicloTorfresma, RespostaNaConexaoDaMensagemAposReconexao) {
     EXPECT_TRUE(antiga.readAll().isEmpty());
 }
 
-TEST_F(CicloTorfresma, BancoPerdidoNoMeioNaoPerdeNemDuplicaCaixa) {
+// Every pre-label sent has one success record with one entry, and no more than one entry in all.
+void esperarUmaEntradaCada(test::TestPlant& plant, std::initializer_list<const char*> pres) {
+    for (const char* pre : pres) {
+        const std::string p(pre);
+        EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = " +
+                               p + " and mensagem_erro = 'Gerado Lote Entrada'"),
+                  "1")
+            << p;
+        EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = " +
+                               p + " and mensagem_erro like 'ERROR%'"),
+                  "0")
+            << p;
+    }
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.lote_entrada"), std::to_string(pres.size()));
+}
+
+// The plant's server drops the library's session between two boxes, as a restart does: the next box
+// meets the lost connection in its transaction, which runs again on the new session.
+TEST_F(CicloTorfresma, BancoPerdidoEntreCaixasALinhaSegueSemOperador) {
     if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
     iniciar();
     EXPECT_EQ(enviar(registro(1001, 3000000004, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
-    // The plant's server drops the library's session, as a restart does.
-    const std::string pid = std::to_string(PQbackendPID(handle.get()));
-    plant.exec("select pg_terminate_backend(" + pid + ")");
-    enviar(registro(1001, 3000000005, 5, 15000), 3000);
-    // The run ends through its guard; the line stops and can start again once the database is back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
-    EXPECT_TRUE(janela->vErroThread);
-    controlador.abort();
-    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
-    ASSERT_NE(janela->threadAtual(), nullptr);
-    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
-    ASSERT_TRUE(controlador.waitForConnected(5000));
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
     EXPECT_EQ(enviar(registro(1001, 3000000005, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+    EXPECT_EQ(janela->threadsAtivas(), 1);
+    EXPECT_FALSE(janela->vErroThread);
+    esperarUmaEntradaCada(plant, {"3000000004", "3000000005"});
+}
 
-    // Every pre-label sent has one success record with one entry, or error records only.
-    for (const char* pre : {"3000000004", "3000000005"}) {
-        const std::string p(pre);
-        EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = " + p +
-                         " and mensagem_erro = 'Gerado Lote Entrada'"),
-                  "1")
-            << p;
-        EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada le join korva_pcp.producao_automatica pa"
-                         " on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = " + p),
-                  "1")
-            << p;
+// A fixture whose plant refuses new sessions for a while: the library's session is dropped and its
+// reset fails until the plant takes connections again.
+class CicloTorfresmaBancoFora : public CicloTorfresma {
+protected:
+    void TearDown() override {
+        aceitarConexoes(true);
+        qunsetenv("KORVA_DB_RECONNECT_SECONDS");
+        CicloTorfresma::TearDown();
     }
-    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "2");
+    // Said from another database: a session cannot close its own to new connections.
+    void aceitarConexoes(bool sim) {
+        const pq::Conn admin(PQconnectdb(test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + plant.scalar("select current_database()") +
+                                " allow_connections " + (sim ? "true" : "false");
+        const pq::Result r = pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    }
+    void derrubar() {
+        aceitarConexoes(false);
+        plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+    }
+    QString status() const { return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text(); }
+    QByteArray respostas(int esperaMs) {
+        QByteArray r;
+        (void)QTest::qWaitFor(
+            [&] {
+                r += controlador.readAll();
+                return !r.isEmpty();
+            },
+            esperaMs);
+        return r;
+    }
+};
+
+TEST_F(CicloTorfresmaBancoFora, CaixaEsperaOBancoVoltarESegueComUmaResposta) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    iniciar();
+    EXPECT_EQ(enviar(registro(1001, 3000000004, 5, 15000)),
+              cp1252::encode(QStringLiteral("200: Transação OK")));
+    derrubar();
+    controlador.write(cp1252::encode(registro(1001, 3000000005, 5, 15000)));
+    controlador.flush();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status() == QStringLiteral("Sem conexão com o banco de dados - Reconectando..."); },
+        10000))
+        << status().toStdString();
+    EXPECT_TRUE(controlador.readAll().isEmpty());
+    QTest::qWait(1500);
+    aceitarConexoes(true);
+    EXPECT_EQ(respostas(20000), cp1252::encode(QStringLiteral("200: Transação OK")));
+    QTest::qWait(200);
+    EXPECT_TRUE(controlador.readAll().isEmpty()); // one reply
+    EXPECT_FALSE(janela->vErroThread);
+    EXPECT_EQ(janela->threadsAtivas(), 1);
+    esperarUmaEntradaCada(plant, {"3000000004", "3000000005"});
+}
+
+TEST_F(CicloTorfresmaBancoFora, AlemDoLimiteACorridaTerminaComoAntes) {
+    qputenv("KORVA_DB_RECONNECT_SECONDS", "1");
+    iniciar();
+    derrubar();
+    controlador.write(cp1252::encode(registro(1001, 3000000005, 5, 15000)));
+    controlador.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 30000));
+    EXPECT_TRUE(janela->vErroThread);
+    EXPECT_TRUE(controlador.readAll().isEmpty());
+    aceitarConexoes(true);
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.lote_entrada"), "0");
+}
+
+// The COMMIT reached the server, which committed it, and its reply was lost with the connection: the box
+// is found committed and goes on to its label and its one "200".
+TEST_F(CicloTorfresma, CommitSemRespostaEncontradoConfirmadoSegueParaEtiqueta) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    test::LossyProxy proxy(plant);
+    pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK);
+    pq::exec(viaProxy.get(), "select pkg_korva.set_empresa(1)");
+    db.adoptHandle(viaProxy.get());
+    iniciar();
+    for (qint64 pre : {3000000001, 3000000002}) { // the box's statements, COMMIT among them, get prepared
+        EXPECT_EQ(enviar(registro(1001, pre, 5, 15000)), cp1252::encode(QStringLiteral("200: Transação OK")));
+        ASSERT_TRUE(captura.nextJob().has_value());
+    }
+    proxy.dropNextCommitReply();
+    EXPECT_EQ(enviar(registro(1001, 3000000003, 5, 15000)),
+              cp1252::encode(QStringLiteral("200: Transação OK")));
+    EXPECT_EQ(proxy.dropped(), 1);
+    EXPECT_TRUE(captura.nextJob().has_value());
+    EXPECT_FALSE(captura.nextJob(1500).has_value());
+    QTest::qWait(200);
+    EXPECT_TRUE(controlador.readAll().isEmpty());
+    esperarUmaEntradaCada(plant, {"3000000001", "3000000002", "3000000003"});
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "3");
+    janela.reset();
+    db.adoptHandle(handle.get());
+}
+
+// The server ended the session in the COMMIT without committing (a deferred check that killed it): the
+// box is not found and runs again from its record, with no new message from the controller.
+TEST_F(CicloTorfresma, CommitDesfeitoNoServidorProcessaACaixaDeNovo) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    plant.exec(R"(
+        create sequence public.mortes;
+        create function public.matar_no_commit() returns trigger language plpgsql as $$
+        begin
+            if nextval('public.mortes') = 1 then perform pg_terminate_backend(pg_backend_pid()); end if;
+            return null;
+        end $$;
+        create constraint trigger matar after insert on korva_pcp.lote_entrada
+            deferrable initially deferred for each row execute function public.matar_no_commit();)");
+    iniciar();
+    EXPECT_EQ(enviar(registro(1001, 3000000006, 5, 15000)),
+              cp1252::encode(QStringLiteral("200: Transação OK")));
+    EXPECT_EQ(plant.scalar("select last_value from public.mortes"), "2");
+    QTest::qWait(200);
+    EXPECT_TRUE(controlador.readAll().isEmpty());
+    EXPECT_FALSE(janela->vErroThread);
+    esperarUmaEntradaCada(plant, {"3000000006"});
+}
+
+// A controller that reconnected sends its unanswered record again: the same reply, no second entry or
+// label. A station that died between the commit and the label: the resend prints it and marks it.
+TEST_F(CicloTorfresma, RegistroReenviadoPelaMesmaEstacaoRecebeSuaResposta) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+    const QString caixa = registro(1001, 3000000007, 5, 15000);
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    ASSERT_TRUE(captura.nextJob().has_value());
+    const auto reconectar = [&] {
+        controlador.abort();
+        controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+        ASSERT_TRUE(controlador.waitForConnected(5000));
+    };
+    reconectar();
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    EXPECT_FALSE(captura.nextJob(1500).has_value());
+    // The same record on the same connection is still heard once.
+    EXPECT_TRUE(enviar(caixa, 1500).isEmpty());
+
+    plant.exec("delete from korva_pcp.etiqueta_caixa_impressa");
+    reconectar();
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    EXPECT_TRUE(captura.nextJob().has_value());
+    EXPECT_EQ(plant.scalar("select recuperada from korva_pcp.etiqueta_caixa_impressa"), "1");
+    esperarUmaEntradaCada(plant, {"3000000007"});
+
+    // Entered by a run of another line (two controllers fed one pre-label): a box used twice.
+    plant.exec("update korva_pcp.lote_entrada set id_linha_execucao = 5");
+    reconectar();
+    EXPECT_EQ(enviar(caixa),
+              cp1252::encode(QStringLiteral("400: ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")));
+    EXPECT_FALSE(captura.nextJob(1500).has_value());
 }
 
 // An Asuan line through the monitor and the PLC simulator, its thread renewed every 2 s.
@@ -322,6 +484,50 @@ TEST_F(CicloAsuan, RenovacaoACada2sNaoPerdeNemRepeteCaixa) {
     EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"), "0");
     EXPECT_EQ(janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->text(), QStringLiteral("Parar"));
     // The button still stops the renewed line.
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// The plant's server drops the session and refuses new ones while boxes come: the PLC's record taken
+// is kept, each box is entered once when the database is back, and the line never stopped.
+TEST_F(CicloAsuan, BancoForaNaoPerdeNemRepeteCaixa) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    db.afterReset = [](korva::db::Database& d) {
+        korva::db::Query q(d.connectionName());
+        q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+        q.execSql();
+    };
+    const auto aceitar = [&](bool sim) {
+        const pq::Conn admin(PQconnectdb(test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + plant.scalar("select current_database()") +
+                                " allow_connections " + (sim ? "true" : "false");
+        const pq::Result r = pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    };
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    for (int n = 1; n <= 6; ++n) {
+        if (n == 3) {
+            aceitar(false);
+            plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+        }
+        if (n == 5) aceitar(true);
+        sim.enviar(caixa(n));
+        QTest::qWait(800);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return contar("select count(*) from korva_pcp.lote_entrada where id_linha_producao = 1") == "6"; },
+        60000));
+    QTest::qWait(500);
+    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from korva_pcp.producao_automatica pa"
+                     " where pa.id_lote_entrada is not null"),
+              "6/6");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR%'"), "0");
+    EXPECT_FALSE(janela->vErroThread);
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
