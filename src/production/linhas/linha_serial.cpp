@@ -195,7 +195,6 @@ void LinhaSerial::desconectar() {
 }
 
 QString LinhaSerial::proximaCaixa(Ciclo& c) {
-    LeituraLinha& l = *c.leitura;
     // A pre-label whose lookup lost the database is taken again, not the next one. Its weighing window
     // still runs from its reading: a window that passed meanwhile weighed nothing of it (ERROR_0002),
     // never what lies on the scale once the database is back.
