@@ -283,6 +283,8 @@ QFrame* TF_ProducaoAutomatizada::montarLog() {
     mmMonitorar = new QPlainTextEdit(pnlLog);
     mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
     mmMonitorar->setReadOnly(true);
+    // Every step of every box writes a line: a day's run would fill the memory.
+    mmMonitorar->setMaximumBlockCount(kLinhasLog);
     mmMonitorar->setVisible(false);
     ll->addWidget(mmMonitorar);
     pnlLog->setVisible(false);

@@ -48,6 +48,9 @@ public:
 
     void Monitoragem(const QString& FMsg);
 
+    // Lines the diagnostic log keeps; older ones are dropped.
+    static constexpr int kLinhasLog = 2000;
+
     // The current reading thread (null when stopped), for scripts and tests.
     TThreadLeitura* threadAtual() const;
     // Reading threads started and not yet ended (a renewed thread's predecessor may still finish).

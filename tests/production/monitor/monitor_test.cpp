@@ -10,6 +10,7 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,11 +18,13 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextBlock>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -466,6 +469,19 @@ TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
         QTest::qWait(50);
     }
     EXPECT_EQ(m->rowCount(), 1);
+}
+
+// The log panel keeps its last lines only: a line running all day with it on must not fill the memory.
+TEST_F(Monitor, LogGuardaSoAsUltimasLinhas) {
+    abrir();
+    w<QCheckBox>("cbMonitorar")->setChecked(true);
+    auto* log = w<QPlainTextEdit>("mmMonitorar");
+    const int total = TF_ProducaoAutomatizada::kLinhasLog + 500;
+    for (int i = 1; i <= total; ++i)
+        janela->Monitoragem(QStringLiteral("passo %1").arg(i));
+    EXPECT_EQ(log->blockCount(), TF_ProducaoAutomatizada::kLinhasLog);
+    EXPECT_TRUE(log->document()->firstBlock().text().endsWith(QStringLiteral(": passo 501")));
+    EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QStringLiteral(": passo %1").arg(total)));
 }
 
 } // namespace
