@@ -394,8 +394,7 @@ QFrame* TF_ProducaoAutomatizada::montarFaixaEstatisticas() {
     lbCaixasMinuto = celula("lbCaixasMinuto", QStringLiteral("Caixas/min (último minuto / desde o início)"),
                             branco, preto, 4);
     lbAceitas = celula("lbAceitas", QStringLiteral("Aceitas"), kVerde, branco, 2);
-    lbRejeitadas =
-        celula("lbRejeitadas", QStringLiteral("Rejeitadas"), ModeloMainTable::corErroGeral, preto, 6);
+    lbRejeitadas = celula("lbRejeitadas", QStringLiteral("Rejeitadas"), branco, preto, 6);
     lbUltimoLiquido = celula("lbUltimoLiquido", QStringLiteral("Último líquido"), branco, preto, 3);
     lbTempoProprio = celula("lbTempoProprio", QStringLiteral("Tempo próprio"), branco, preto, 2);
     return pnEstatisticas;
@@ -409,7 +408,13 @@ void TF_ProducaoAutomatizada::mostrarEstatisticas() {
     lbRejeitadas->setText(f.rejeitadas);
     lbUltimoLiquido->setText(f.ultimoLiquido);
     lbTempoProprio->setText(f.tempoProprio);
-    pnEstatisticas->setToolTip(estatisticas_.texto(agora));
+    pnEstatisticas->setToolTip(estatisticas_.caixas() ? estatisticas_.texto(agora) : QString());
+    // Red is for a line that rejects: none rejected is plain.
+    QWidget* celula = lbRejeitadas->parentWidget();
+    QPalette p = celula->palette();
+    p.setColor(QPalette::Window,
+               estatisticas_.rejeitadas() > 0 ? ModeloMainTable::corErroGeral : QColor(Qt::white));
+    celula->setPalette(p);
 }
 
 void TF_ProducaoAutomatizada::ajustarColunasGrade() {
