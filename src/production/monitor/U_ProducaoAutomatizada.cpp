@@ -481,7 +481,24 @@ void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (mostrada_) return;
     mostrada_ = true;
-    guarded([&] { FormShow(); });
+    bool aberta = false;
+    guarded([&] {
+        FormShow();
+        aberta = true;
+    });
+    if (!aberta) aberturaFalhou();
+}
+
+void TF_ProducaoAutomatizada::aberturaFalhou() {
+    // The operator has seen the error once. Half-opened queries would only raise it again, or run a
+    // line on another line's parameters: nothing here starts or refreshes until the window is reopened.
+    falhaAbertura_ = true;
+    AtualizarBotaoInicio();
+    btnInicio->setText(QStringLiteral("Reabra a\njanela"));
+    btnatualizar->setEnabled(false);
+    DBLookupComboBox1->setEnabled(false);
+    cxDateEdit1->setEnabled(false);
+    definirStatus(QStringLiteral("Falha ao abrir a janela"));
 }
 
 void TF_ProducaoAutomatizada::FormShow() {
@@ -541,8 +558,8 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
 }
 
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
-    const bool pronto =
-        !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->vazia();
+    const bool pronto = !falhaAbertura_ && !edtestacao->text().isEmpty() &&
+                        !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->vazia();
     if (pronto) {
         pnInicio->setEnabled(true);
         pintarPainel(pnInicio, btnInicio->text() == kParar ? kVermelhoParar : kVerde);
@@ -564,7 +581,7 @@ void TF_ProducaoAutomatizada::definirStatus(const QString& texto) {
 }
 
 void TF_ProducaoAutomatizada::btnInicioClick() {
-    if (construindo_ || fechando_) return;
+    if (construindo_ || fechando_ || falhaAbertura_) return;
     if (btnInicio->text() != kIniciar) {
         vReiniciaThread = false;
         ControlarProcesso(false);
@@ -769,6 +786,7 @@ bool TF_ProducaoAutomatizada::selecionarLinha(int idLinha) {
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {
+    if (falhaAbertura_) return;
     // The operator's way to make a running line take the plant's changed settings.
     if (thread_) thread_->relerConstantes();
     atualizarGrade(false);
@@ -835,6 +853,10 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
     // with "Parar". A close asked by the program (the host, the library's exit) stops and waits.
     if (construindo_ || (e->spontaneous() && btnInicio->text() == kParar)) {
         e->ignore();
+        if (!construindo_)
+            showWarning(QStringLiteral(".:: Advertência ::."),
+                        QStringLiteral("A linha está em produção. Para fechar a janela, pare o processo com "
+                                       "\"Parar\" (F10)."));
         return;
     }
     QDialog::closeEvent(e);

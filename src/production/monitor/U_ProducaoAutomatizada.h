@@ -90,6 +90,8 @@ private:
     // Widths from the widest value each column shows, so no value is cut and rows keep one line.
     void ajustarColunasGrade();
     void mostrarEstatisticas();
+    // The opening failed: no start and no refresh; the window says to reopen it.
+    void aberturaFalhou();
     // Running: the title bar keeps only the maximize button; stopped: the system menu and close too.
     void ajustarBotoesJanela(bool rodando);
     void AtualizarBotaoInicio();
@@ -144,6 +146,7 @@ private:
     bool mostrada_ = false;
     bool construindo_ = false; // a set-up runs (it may process events while it waits)
     bool fechando_ = false;
+    bool falhaAbertura_ = false;
     QString statusAtual_;
 
     void definirStatus(const QString& texto);
