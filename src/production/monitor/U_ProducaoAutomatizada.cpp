@@ -228,6 +228,7 @@ QFrame* TF_ProducaoAutomatizada::montarCabecalho() {
     QFont f32 = edtprogresso->font();
     f32.setPixelSize(32);
     edtprogresso->setFont(f32);
+    edtprogresso->installEventFilter(this);
     topo->addWidget(edtprogresso, 3);
 
     pnInicio = new QFrame(Panel1);
@@ -455,6 +456,7 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
 }
 
 bool TF_ProducaoAutomatizada::eventFilter(QObject* o, QEvent* e) {
+    if (o == edtprogresso && e->type() == QEvent::Resize) ajustarFonteStatus();
     if (o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
         // The description takes a third of what the fixed columns leave, the message (last) the rest.
         QHeaderView* titulos = cxGrid1DBTableView1->horizontalHeader();
@@ -571,13 +573,32 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
 
 void TF_ProducaoAutomatizada::definirStatus(const QString& texto) {
     edtprogresso->setText(texto);
-    // A text longer than the box shows its start; the whole one is in the tip.
+    ajustarFonteStatus();
+    // Longer than the box even at the smallest size: its start shows, the whole text is in the tip.
     edtprogresso->setCursorPosition(0);
     edtprogresso->setToolTip(texto);
     // edtprogressoChange
     QPalette p = edtprogresso->palette();
     p.setColor(QPalette::Text, texto == kParado ? Qt::red : Qt::black);
     edtprogresso->setPalette(p);
+}
+
+void TF_ProducaoAutomatizada::ajustarFonteStatus() {
+    // The whole status is read from a few metres: as large as the box lets it be, down to a size
+    // still read at the line. A few measurements per text, not per paint.
+    const QString texto = edtprogresso->text();
+    const int largura = edtprogresso->contentsRect().width() - 2 * kMargemStatus;
+    QFont f = edtprogresso->font();
+    int tamanho = kFonteStatusMaxima;
+    f.setPixelSize(tamanho);
+    int avanco = QFontMetrics(f).horizontalAdvance(texto);
+    if (avanco > largura && avanco > 0) {
+        tamanho = std::max(kFonteStatusMinima, tamanho * largura / avanco);
+        f.setPixelSize(tamanho);
+        while (tamanho > kFonteStatusMinima && QFontMetrics(f).horizontalAdvance(texto) > largura)
+            f.setPixelSize(--tamanho);
+    }
+    if (edtprogresso->font().pixelSize() != tamanho) edtprogresso->setFont(f);
 }
 
 void TF_ProducaoAutomatizada::btnInicioClick() {

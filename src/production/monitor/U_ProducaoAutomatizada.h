@@ -90,6 +90,9 @@ private:
     // Widths from the widest value each column shows, so no value is cut and rows keep one line.
     void ajustarColunasGrade();
     void mostrarEstatisticas();
+    // The status text's size: the largest that shows the whole text, within its bounds.
+    void ajustarFonteStatus();
+    static constexpr int kFonteStatusMaxima = 32, kFonteStatusMinima = 14, kMargemStatus = 6;
     // The opening failed: no start and no refresh; the window says to reopen it.
     void aberturaFalhou();
     // Running: the title bar keeps only the maximize button; stopped: the system menu and close too.

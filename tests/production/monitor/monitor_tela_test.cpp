@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -235,6 +236,43 @@ TEST_F(MonitorTela, FigurasEmBrancoAteAPrimeiraCaixaERejeitadasVermelhasSoAcimaD
             QStringLiteral("%1/monitor-figuras-%2.png").arg(pasta).arg(janela->screen()->size().width()));
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// The whole status text is read on both screens: its size shrinks to fit a long one, down to 14 px.
+TEST_F(MonitorTela, TextoDeStatusInteiroNaTela) {
+    QTcpServer controladorAplipack;
+    ASSERT_TRUE(controladorAplipack.listen(QHostAddress::LocalHost, 0));
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " +
+               std::to_string(controladorAplipack.serverPort()) + " where id_linha_producao = 2");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    const QRect tela = janela->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->frameGeometry().width() == tela.width(); }, 5000));
+    auto* status = janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"));
+    const auto inteiro = [&] {
+        const QString texto = status->text();
+        EXPECT_GE(status->font().pixelSize(), 14) << texto.toStdString();
+        EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(texto), status->width() - 8)
+            << texto.toStdString() << " at " << status->font().pixelSize() << " px in " << status->width();
+    };
+    inteiro();
+    ASSERT_TRUE(janela->selecionarLinha(2));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return status->text() == QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
+        },
+        10000))
+        << status->text().toStdString();
+    inteiro();
+    verificarTela(janela->width(), "a long status");
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+        janela->grab().save(QStringLiteral("%1/monitor-status-%2.png").arg(pasta).arg(tela.width()));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_EQ(status->text(), QStringLiteral("Parado"));
+    EXPECT_EQ(status->font().pixelSize(), 32) << "a short text takes the large size again";
 }
 
 } // namespace
