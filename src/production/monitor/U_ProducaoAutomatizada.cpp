@@ -457,7 +457,7 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
 
 bool TF_ProducaoAutomatizada::eventFilter(QObject* o, QEvent* e) {
     if (o == edtprogresso && e->type() == QEvent::Resize) ajustarFonteStatus();
-    if (o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
+    if (cxGrid1DBTableView1 && o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
         // The description takes a third of what the fixed columns leave, the message (last) the rest.
         QHeaderView* titulos = cxGrid1DBTableView1->horizontalHeader();
         constexpr int descricao = 3, mensagem = 10;
