@@ -17,10 +17,24 @@
 namespace korva {
 
 TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    // Window managers differ in how far they honour a title bar without buttons (most keep a close
+    // button on a dialog): the window draws its own caption, so only "Ok" answers it.
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("F_MensagemPadrao"));
     setWindowTitle(QStringLiteral("Mensagem"));
     setFixedSize(710, 295);
+
+    auto* titulo = new QLabel(windowTitle(), this);
+    titulo->setObjectName(QStringLiteral("lblTitulo"));
+    titulo->setAutoFillBackground(true);
+    titulo->setContentsMargins(8, 4, 8, 4);
+    QPalette cores = titulo->palette();
+    cores.setColor(QPalette::Window, palette().color(QPalette::Highlight));
+    cores.setColor(QPalette::WindowText, palette().color(QPalette::HighlightedText));
+    titulo->setPalette(cores);
+    QFont negrito = titulo->font();
+    negrito.setBold(true);
+    titulo->setFont(negrito);
 
     pnlMsg = new QFrame(this);
     pnlMsg->setObjectName(QStringLiteral("pnlMsg"));
@@ -28,14 +42,18 @@ TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
     pnlMsg->setLineWidth(3);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(pnlMsg);
+    outer->setSpacing(0);
+    outer->addWidget(titulo);
+    outer->addWidget(pnlMsg, 1);
 
     lblMsg = new QLabel(pnlMsg);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
     lblMsg->setAlignment(Qt::AlignCenter);
     lblMsg->setWordWrap(true);
     lblMsg->setTextFormat(Qt::PlainText);
-    lblMsg->setFixedSize(682, 242);
+    // The window keeps its 710 x 295: the caption drawn inside takes its height from the text's.
+    lblMsg->setFixedWidth(682);
+    lblMsg->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     btnOk = new QPushButton(QStringLiteral("Ok"), pnlMsg);
     btnOk->setObjectName(QStringLiteral("btnOk"));
@@ -50,7 +68,7 @@ TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
     connect(btnNao, &QPushButton::clicked, this, [this] { done(DialogButton::No); });
 
     auto* inner = new QVBoxLayout(pnlMsg);
-    inner->addWidget(lblMsg, 0, Qt::AlignCenter);
+    inner->addWidget(lblMsg, 1, Qt::AlignHCenter);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnSim);

@@ -202,8 +202,14 @@ void Report::paintPage(QPainter& painter, int index) const {
     painter.setPen(Qt::black);
 
     // Header.
-    if (logoVisible && !logo.isNull())
-        painter.drawImage(QRectF(margin, margin, logoWidth, logoHeight), logo);
+    if (logoVisible && !logo.isNull()) {
+        // Stretched to its box as far as its proportions allow, and centred there: a company's logo is
+        // rarely the box's shape, and a distorted one reads as a fault.
+        const QRectF caixa(margin, margin, logoWidth, logoHeight);
+        QRectF alvo(QPointF(), QSizeF(logo.size()).scaled(caixa.size(), Qt::KeepAspectRatio));
+        alvo.moveCenter(caixa.center());
+        painter.drawImage(alvo, logo);
+    }
     painter.setFont(titleFont());
     const double titleHeight = lineHeight(titleFont());
     painter.drawText(QRectF(margin, margin, contentWidth, titleHeight), Qt::AlignRight | Qt::AlignVCenter, title);

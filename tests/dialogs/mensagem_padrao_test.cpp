@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,22 @@ TEST(MensagemPadrao, ShowsTheTrimmedTextInTheGivenSizeWithOnlyOk) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Mensagem"));
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     SoundRecorder sound;
+    QTimer::singleShot(50, &w, [&w] {
+        // No title-bar buttons under any window manager: no frame, a caption of its own.
+        EXPECT_TRUE(w.windowHandle()->flags() & Qt::FramelessWindowHint);
+        for (auto hint : {Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                          Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
+            EXPECT_FALSE(w.windowHandle()->flags() & hint) << hint;
+        auto* titulo = w.findChild<QLabel*>(QStringLiteral("lblTitulo"));
+        ASSERT_NE(titulo, nullptr);
+        EXPECT_EQ(titulo->text(), QStringLiteral("Mensagem"));
+        EXPECT_TRUE(titulo->isVisible());
+        EXPECT_EQ(w.size(), QSize(710, 295));
+        EXPECT_EQ(w.lblMsg->width(), 682);
+        EXPECT_TRUE(w.rect().contains(w.btnOk->geometry().translated(w.pnlMsg->pos())));
+        if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+            w.grab().save(pasta + QStringLiteral("/mensagem-padrao.png"));
+    });
     EXPECT_EQ(execAndPress(w, Qt::Key_Return), DialogButton::Ok);
     EXPECT_FALSE(w.btnSim->isVisible());
     EXPECT_FALSE(w.btnNao->isVisible());

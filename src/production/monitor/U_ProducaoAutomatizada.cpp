@@ -228,6 +228,7 @@ QFrame* TF_ProducaoAutomatizada::montarCabecalho() {
     QFont f32 = edtprogresso->font();
     f32.setPixelSize(32);
     edtprogresso->setFont(f32);
+    edtprogresso->installEventFilter(this);
     topo->addWidget(edtprogresso, 3);
 
     pnInicio = new QFrame(Panel1);
@@ -283,6 +284,8 @@ QFrame* TF_ProducaoAutomatizada::montarLog() {
     mmMonitorar = new QPlainTextEdit(pnlLog);
     mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
     mmMonitorar->setReadOnly(true);
+    // Every step of every box writes a line: a day's run would fill the memory.
+    mmMonitorar->setMaximumBlockCount(kLinhasLog);
     mmMonitorar->setVisible(false);
     ll->addWidget(mmMonitorar);
     pnlLog->setVisible(false);
@@ -393,8 +396,7 @@ QFrame* TF_ProducaoAutomatizada::montarFaixaEstatisticas() {
     lbCaixasMinuto = celula("lbCaixasMinuto", QStringLiteral("Caixas/min (último minuto / desde o início)"),
                             branco, preto, 4);
     lbAceitas = celula("lbAceitas", QStringLiteral("Aceitas"), kVerde, branco, 2);
-    lbRejeitadas =
-        celula("lbRejeitadas", QStringLiteral("Rejeitadas"), ModeloMainTable::corErroGeral, preto, 6);
+    lbRejeitadas = celula("lbRejeitadas", QStringLiteral("Rejeitadas"), branco, preto, 6);
     lbUltimoLiquido = celula("lbUltimoLiquido", QStringLiteral("Último líquido"), branco, preto, 3);
     lbTempoProprio = celula("lbTempoProprio", QStringLiteral("Tempo próprio"), branco, preto, 2);
     return pnEstatisticas;
@@ -408,7 +410,13 @@ void TF_ProducaoAutomatizada::mostrarEstatisticas() {
     lbRejeitadas->setText(f.rejeitadas);
     lbUltimoLiquido->setText(f.ultimoLiquido);
     lbTempoProprio->setText(f.tempoProprio);
-    pnEstatisticas->setToolTip(estatisticas_.texto(agora));
+    pnEstatisticas->setToolTip(estatisticas_.caixas() ? estatisticas_.texto(agora) : QString());
+    // Red is for a line that rejects: none rejected is plain.
+    QWidget* celula = lbRejeitadas->parentWidget();
+    QPalette p = celula->palette();
+    p.setColor(QPalette::Window,
+               estatisticas_.rejeitadas() > 0 ? ModeloMainTable::corErroGeral : QColor(Qt::white));
+    celula->setPalette(p);
 }
 
 void TF_ProducaoAutomatizada::ajustarColunasGrade() {
@@ -449,7 +457,8 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
 }
 
 bool TF_ProducaoAutomatizada::eventFilter(QObject* o, QEvent* e) {
-    if (o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
+    if (o == edtprogresso && e->type() == QEvent::Resize) ajustarFonteStatus();
+    if (cxGrid1DBTableView1 && o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
         // The description takes a third of what the fixed columns leave, the message (last) the rest.
         QHeaderView* titulos = cxGrid1DBTableView1->horizontalHeader();
         constexpr int descricao = 3, mensagem = 10;
@@ -475,7 +484,24 @@ void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (mostrada_) return;
     mostrada_ = true;
-    guarded([&] { FormShow(); });
+    bool aberta = false;
+    guarded([&] {
+        FormShow();
+        aberta = true;
+    });
+    if (!aberta) aberturaFalhou();
+}
+
+void TF_ProducaoAutomatizada::aberturaFalhou() {
+    // The operator has seen the error once. Half-opened queries would only raise it again, or run a
+    // line on another line's parameters: nothing here starts or refreshes until the window is reopened.
+    falhaAbertura_ = true;
+    AtualizarBotaoInicio();
+    btnInicio->setText(QStringLiteral("Reabra a\njanela"));
+    btnatualizar->setEnabled(false);
+    DBLookupComboBox1->setEnabled(false);
+    cxDateEdit1->setEnabled(false);
+    definirStatus(QStringLiteral("Falha ao abrir a janela"));
 }
 
 void TF_ProducaoAutomatizada::FormShow() {
@@ -535,8 +561,8 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
 }
 
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
-    const bool pronto =
-        !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->vazia();
+    const bool pronto = !falhaAbertura_ && !edtestacao->text().isEmpty() &&
+                        !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->vazia();
     if (pronto) {
         pnInicio->setEnabled(true);
         pintarPainel(pnInicio, btnInicio->text() == kParar ? kVermelhoParar : kVerde);
@@ -548,7 +574,8 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
 
 void TF_ProducaoAutomatizada::definirStatus(const QString& texto) {
     edtprogresso->setText(texto);
-    // A text longer than the box shows its start; the whole one is in the tip.
+    ajustarFonteStatus();
+    // Longer than the box even at the smallest size: its start shows, the whole text is in the tip.
     edtprogresso->setCursorPosition(0);
     edtprogresso->setToolTip(texto);
     // edtprogressoChange
@@ -557,8 +584,26 @@ void TF_ProducaoAutomatizada::definirStatus(const QString& texto) {
     edtprogresso->setPalette(p);
 }
 
+void TF_ProducaoAutomatizada::ajustarFonteStatus() {
+    // The whole status is read from a few metres: as large as the box lets it be, down to a size
+    // still read at the line. A few measurements per text, not per paint.
+    const QString texto = edtprogresso->text();
+    const int largura = edtprogresso->contentsRect().width() - 2 * kMargemStatus;
+    QFont f = edtprogresso->font();
+    int tamanho = kFonteStatusMaxima;
+    f.setPixelSize(tamanho);
+    int avanco = QFontMetrics(f).horizontalAdvance(texto);
+    if (avanco > largura && avanco > 0) {
+        tamanho = std::max(kFonteStatusMinima, tamanho * largura / avanco);
+        f.setPixelSize(tamanho);
+        while (tamanho > kFonteStatusMinima && QFontMetrics(f).horizontalAdvance(texto) > largura)
+            f.setPixelSize(--tamanho);
+    }
+    if (edtprogresso->font().pixelSize() != tamanho) edtprogresso->setFont(f);
+}
+
 void TF_ProducaoAutomatizada::btnInicioClick() {
-    if (construindo_ || fechando_) return;
+    if (construindo_ || fechando_ || falhaAbertura_) return;
     if (btnInicio->text() != kIniciar) {
         vReiniciaThread = false;
         ControlarProcesso(false);
@@ -785,6 +830,7 @@ bool TF_ProducaoAutomatizada::selecionarLinha(int idLinha) {
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {
+    if (falhaAbertura_) return;
     // The operator's way to make a running line take the plant's changed settings.
     if (thread_) thread_->relerConstantes();
     atualizarGrade(false);
@@ -862,6 +908,10 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
     // with "Parar". A close asked by the program (the host, the library's exit) stops and waits.
     if (construindo_ || (e->spontaneous() && btnInicio->text() == kParar)) {
         e->ignore();
+        if (!construindo_)
+            showWarning(QStringLiteral(".:: Advertência ::."),
+                        QStringLiteral("A linha está em produção. Para fechar a janela, pare o processo com "
+                                       "\"Parar\" (F10)."));
         return;
     }
     QDialog::closeEvent(e);

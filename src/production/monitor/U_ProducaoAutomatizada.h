@@ -49,6 +49,9 @@ public:
 
     void Monitoragem(const QString& FMsg);
 
+    // Lines the diagnostic log keeps; older ones are dropped.
+    static constexpr int kLinhasLog = 2000;
+
     // The current reading thread (null when stopped), for scripts and tests.
     TThreadLeitura* threadAtual() const;
     // Reading threads started and not yet ended (a renewed thread's predecessor may still finish).
@@ -90,6 +93,11 @@ private:
     // Widths from the widest value each column shows, so no value is cut and rows keep one line.
     void ajustarColunasGrade();
     void mostrarEstatisticas();
+    // The status text's size: the largest that shows the whole text, within its bounds.
+    void ajustarFonteStatus();
+    static constexpr int kFonteStatusMaxima = 32, kFonteStatusMinima = 14, kMargemStatus = 6;
+    // The opening failed: no start and no refresh; the window says to reopen it.
+    void aberturaFalhou();
     // Running: the title bar keeps only the maximize button; stopped: the system menu and close too.
     void ajustarBotoesJanela(bool rodando);
     void AtualizarBotaoInicio();
@@ -147,6 +155,7 @@ private:
     bool mostrada_ = false;
     bool construindo_ = false; // a set-up runs (it may process events while it waits)
     bool fechando_ = false;
+    bool falhaAbertura_ = false;
     QString statusAtual_;
 
     void definirStatus(const QString& texto);

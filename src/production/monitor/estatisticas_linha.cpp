@@ -33,10 +33,11 @@ void EstatisticasLinha::registrar(const QString& vERRO, double pesoLiquido, doub
 
 double EstatisticasLinha::caixasPorMinutoUltimoMinuto(Relogio::time_point agora) {
     while (!ultimoMinuto_.empty() && agora - ultimoMinuto_.front() > kMinuto) ultimoMinuto_.pop_front();
-    // In the run's first minute the boxes so far came in less than a minute: a rate, not a count.
-    const double minutos =
-        std::chrono::duration<double>(std::min<Relogio::duration>(agora - inicio_, kMinuto)).count() / 60.0;
-    return minutos > 0 ? double(ultimoMinuto_.size()) / minutos : 0;
+    return double(ultimoMinuto_.size());
+}
+
+bool EstatisticasLinha::primeiroMinuto(Relogio::time_point agora) const {
+    return agora - inicio_ < kMinuto;
 }
 
 double EstatisticasLinha::caixasPorMinutoDesdeInicio(Relogio::time_point agora) const {
@@ -55,14 +56,22 @@ QString EstatisticasLinha::principaisRejeicoes(int quantos) const {
 
 EstatisticasLinha::Faixa EstatisticasLinha::faixa(Relogio::time_point agora) {
     Faixa f;
-    f.caixasMinuto =
-        QStringLiteral("%1 / %2").arg(formatFloat(QStringLiteral("0.0"), caixasPorMinutoUltimoMinuto(agora)),
-                                      formatFloat(QStringLiteral("0.0"), caixasPorMinutoDesdeInicio(agora)));
+    if (caixas() == 0) return f; // nothing measured yet: no figure, rather than a zero that looks measured
+    if (primeiroMinuto(agora)) {
+        // A rate from a few seconds would be a guess: the boxes so far and the time they took.
+        const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(agora - inicio_).count();
+        f.caixasMinuto = QStringLiteral("%1 em %2 s").arg(caixas()).arg(segundos);
+    } else {
+        f.caixasMinuto = QStringLiteral("%1 / %2").arg(
+            formatFloat(QStringLiteral("0.0"), caixasPorMinutoUltimoMinuto(agora)),
+            formatFloat(QStringLiteral("0.0"), caixasPorMinutoDesdeInicio(agora)));
+    }
     f.aceitas = QString::number(aceitas_);
     f.rejeitadas = QString::number(rejeitadas_);
     const QString principais = principaisRejeicoes();
     if (!principais.isEmpty()) f.rejeitadas += QStringLiteral(": ") + principais;
-    f.ultimoLiquido = formatFloat(QStringLiteral("0.000"), ultimoPeso_) + QStringLiteral(" kg");
+    if (aceitas_ > 0)
+        f.ultimoLiquido = formatFloat(QStringLiteral("0.000"), ultimoPeso_) + QStringLiteral(" kg");
     f.tempoProprio = formatFloat(QStringLiteral("0"), ultimoTempo_) + QStringLiteral(" ms");
     return f;
 }

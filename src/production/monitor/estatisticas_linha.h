@@ -17,8 +17,11 @@ public:
     // One box: its error message (empty when accepted), net weight in kg, our own time in ms.
     void registrar(const QString& vERRO, double pesoLiquido, double tempoProprioMs, Relogio::time_point agora);
 
+    // Boxes of the last 60 s; in the run's first minute, of the run so far.
     double caixasPorMinutoUltimoMinuto(Relogio::time_point agora);
     double caixasPorMinutoDesdeInicio(Relogio::time_point agora) const;
+    bool primeiroMinuto(Relogio::time_point agora) const;
+    int caixas() const { return aceitas_ + rejeitadas_; }
     int aceitas() const { return aceitas_; }
     int rejeitadas() const { return rejeitadas_; }
     // "0008×2 0005×1": the most frequent codes first, at most `quantos`.
@@ -26,7 +29,8 @@ public:
     double ultimoPesoLiquido() const { return ultimoPeso_; }
     double ultimoTempoProprioMs() const { return ultimoTempo_; }
 
-    // The texts of the live figures band, one per figure.
+    // The texts of the live figures band, one per figure: empty until the first box (the last net weight
+    // until the first accepted one); in the first minute the boxes so far and the seconds run.
     struct Faixa {
         QString caixasMinuto, aceitas, rejeitadas, ultimoLiquido, tempoProprio;
     };

@@ -46,17 +46,33 @@ TEST(EstatisticasLinha, ContaPorMinutoAceitasERejeicoesPrincipais) {
     EXPECT_EQ(e.aceitas() + e.rejeitadas(), 0);
 }
 
-// In the run's first minute the figure is a rate over the time run so far, not a count of boxes.
-TEST(EstatisticasLinha, TaxaDoPrimeiroMinuto) {
+// Nothing is shown before the first box, and in the first minute the boxes are counted, not extrapolated
+// to a rate: one box after 2 s is "1 em 2 s", never "30,0".
+TEST(EstatisticasLinha, EmBrancoAteAPrimeiraCaixaEContadaNoPrimeiroMinuto) {
+    FormatSettings::global().decimalSeparator = QLatin1Char(',');
     EstatisticasLinha e;
     const auto t0 = EstatisticasLinha::Relogio::time_point{} + 1h;
     e.iniciar(t0);
-    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 5s), 0.0);
-    e.registrar(QString(), 14.0, 10, t0 + 2s);
-    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 2s), 30.0); // one box in 2 s
+    const EstatisticasLinha::Faixa vazia = e.faixa(t0 + 5s);
+    for (const QString& texto :
+         {vazia.caixasMinuto, vazia.aceitas, vazia.rejeitadas, vazia.ultimoLiquido, vazia.tempoProprio})
+        EXPECT_TRUE(texto.isEmpty()) << texto.toStdString();
+
+    e.registrar(QStringLiteral("ERROR_0008: Peso abaixo do permitido"), 4.0, 12, t0 + 2s);
+    EstatisticasLinha::Faixa f = e.faixa(t0 + 2s);
+    EXPECT_EQ(f.caixasMinuto, QStringLiteral("1 em 2 s"));
+    EXPECT_EQ(f.aceitas, QStringLiteral("0"));
+    EXPECT_EQ(f.rejeitadas, QStringLiteral("1: 0008×1"));
+    EXPECT_EQ(f.ultimoLiquido, QString()) << "no accepted box has a net weight yet";
+    EXPECT_EQ(f.tempoProprio, QStringLiteral("12 ms"));
+
     e.registrar(QString(), 14.0, 10, t0 + 4s);
-    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 6s), 20.0); // two boxes in 6 s
-    EXPECT_DOUBLE_EQ(e.caixasPorMinutoUltimoMinuto(t0 + 90s), 0.0); // both older than a minute
+    f = e.faixa(t0 + 59s);
+    EXPECT_EQ(f.caixasMinuto, QStringLiteral("2 em 59 s"));
+    EXPECT_EQ(f.ultimoLiquido, QStringLiteral("14,000 kg"));
+    EXPECT_EQ(f.rejeitadas, QStringLiteral("1: 0008×1"));
+    EXPECT_EQ(e.faixa(t0 + 60s).caixasMinuto, QStringLiteral("2,0 / 2,0")); // a minute run: rates
+    EXPECT_EQ(e.faixa(t0 + 90s).caixasMinuto, QStringLiteral("0,0 / 1,3")); // both older than a minute
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTableView>
 #include <QTcpServer>
@@ -189,6 +192,87 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
     verificarTela(largura, "stopped");
+}
+
+// The figures are blank until the first box, counted (not extrapolated) in the first minute, and the
+// rejected ones are red only once there is one.
+TEST_F(MonitorTela, FigurasEmBrancoAteAPrimeiraCaixaERejeitadasVermelhasSoAcimaDeZero) {
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    const auto texto = [&](const char* nome) {
+        return janela->findChild<QLabel*>(QLatin1String(nome))->text();
+    };
+    const auto fundoRejeitadas = [&] {
+        return janela->findChild<QLabel*>(QStringLiteral("lbRejeitadas"))
+            ->parentWidget()
+            ->palette()
+            .color(QPalette::Window);
+    };
+    for (const char* nome :
+         {"lbCaixasMinuto", "lbAceitas", "lbRejeitadas", "lbUltimoLiquido", "lbTempoProprio"})
+        EXPECT_EQ(texto(nome), QString()) << nome;
+    EXPECT_EQ(fundoRejeitadas(), QColor(Qt::white));
+
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15000)).startsWith(QLatin1String("200")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texto("lbAceitas") == QStringLiteral("1"); }, 5000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 em \\d+ s$")).match(texto("lbCaixasMinuto")).hasMatch())
+        << texto("lbCaixasMinuto").toStdString();
+    EXPECT_EQ(texto("lbRejeitadas"), QStringLiteral("0"));
+    EXPECT_EQ(fundoRejeitadas(), QColor(Qt::white));
+    EXPECT_TRUE(texto("lbUltimoLiquido").endsWith(QStringLiteral(" kg")));
+    EXPECT_TRUE(texto("lbTempoProprio").endsWith(QStringLiteral(" ms")));
+
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15500)).startsWith(QLatin1String("400"))); // used again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texto("lbRejeitadas").startsWith(QLatin1String("1")); }, 5000));
+    EXPECT_NE(fundoRejeitadas(), QColor(Qt::white));
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+        janela->grab().save(
+            QStringLiteral("%1/monitor-figuras-%2.png").arg(pasta).arg(janela->screen()->size().width()));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// The whole status text is read on both screens: its size shrinks to fit a long one, down to 14 px.
+TEST_F(MonitorTela, TextoDeStatusInteiroNaTela) {
+    QTcpServer controladorAplipack;
+    ASSERT_TRUE(controladorAplipack.listen(QHostAddress::LocalHost, 0));
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " +
+               std::to_string(controladorAplipack.serverPort()) + " where id_linha_producao = 2");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    const QRect tela = janela->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->frameGeometry().width() == tela.width(); }, 5000));
+    auto* status = janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"));
+    const auto inteiro = [&] {
+        const QString texto = status->text();
+        EXPECT_GE(status->font().pixelSize(), 14) << texto.toStdString();
+        EXPECT_LE(QFontMetrics(status->font()).horizontalAdvance(texto), status->width() - 8)
+            << texto.toStdString() << " at " << status->font().pixelSize() << " px in " << status->width();
+    };
+    inteiro();
+    ASSERT_TRUE(janela->selecionarLinha(2));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return status->text() == QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
+        },
+        10000))
+        << status->text().toStdString();
+    inteiro();
+    verificarTela(janela->width(), "a long status");
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+        janela->grab().save(QStringLiteral("%1/monitor-status-%2.png").arg(pasta).arg(tela.width()));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_EQ(status->text(), QStringLiteral("Parado"));
+    EXPECT_EQ(status->font().pixelSize(), 32) << "a short text takes the large size again";
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include "platform/db/database.h"
 #include "platform/db/pq_handles.h"
 #include "platform/dialog_service.h"
+#include "platform/errors.h"
 #include "platform/format.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -18,11 +20,13 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextBlock>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -340,14 +344,20 @@ TEST_F(Monitor, FecharRecusadoComLinhaRodandoEAceitoParada) {
     w<QPushButton>("btnInicio")->click();
     ASSERT_NE(janela->threadAtual(), nullptr);
     EXPECT_FALSE(janela->windowHandle()->flags() & Qt::WindowSystemMenuHint);
+    dialogs.shown.clear();
     fecharPeloSistema();
     EXPECT_TRUE(janela->isVisible());
     EXPECT_NE(janela->threadAtual(), nullptr);
     EXPECT_EQ(botao(), QStringLiteral("Parar"));
+    ASSERT_EQ(dialogs.shown.size(), 1u) << "the refusal says why";
+    EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral(".:: Advertência ::."));
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("A linha está em produção. Para fechar a janela, pare o "
+                                                    "processo com \"Parar\" (F10)."));
 
     w<QPushButton>("btnInicio")->click();
     EXPECT_TRUE(janela->windowHandle()->flags() & Qt::WindowSystemMenuHint);
     fecharPeloSistema();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_FALSE(janela->isVisible());
     EXPECT_EQ(janela->threadsAtivas(), 0);
 }
@@ -532,6 +542,48 @@ TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
         QTest::qWait(50);
     }
     EXPECT_EQ(m->rowCount(), 1);
+}
+
+// The log panel keeps its last lines only: a line running all day with it on must not fill the memory.
+TEST_F(Monitor, LogGuardaSoAsUltimasLinhas) {
+    abrir();
+    w<QCheckBox>("cbMonitorar")->setChecked(true);
+    auto* log = w<QPlainTextEdit>("mmMonitorar");
+    const int total = TF_ProducaoAutomatizada::kLinhasLog + 500;
+    for (int i = 1; i <= total; ++i)
+        janela->Monitoragem(QStringLiteral("passo %1").arg(i));
+    EXPECT_EQ(log->blockCount(), TF_ProducaoAutomatizada::kLinhasLog);
+    EXPECT_TRUE(log->document()->firstBlock().text().endsWith(QStringLiteral(": passo 501")));
+    EXPECT_TRUE(log->document()->lastBlock().text().endsWith(QStringLiteral(": passo %1").arg(total)));
+}
+
+// A window whose opening failed (here the line list's statement) says so once, offers no start and no
+// refresh, and asks to be reopened; it closes as usual.
+TEST_F(Monitor, AberturaQueFalhaNaoOfereceIniciarEPedeParaReabrir) {
+    QStringList erros;
+    setUnhandledErrorHandler([&](const QString& m) { erros << m; });
+    plant.exec("alter table korva_pcp.linha_producao rename to linha_producao_fora");
+    abrir();
+    plant.exec("alter table korva_pcp.linha_producao_fora rename to linha_producao");
+    EXPECT_EQ(erros.size(), 1) << erros.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(w<QFrame>("pnInicio")->isEnabled());
+    EXPECT_EQ(botao(), QStringLiteral("Reabra a\njanela"));
+    EXPECT_EQ(status(), QStringLiteral("Falha ao abrir a janela"));
+    EXPECT_FALSE(w<QPushButton>("btnatualizar")->isEnabled());
+    EXPECT_FALSE(w<QComboBox>("DBLookupComboBox1")->isEnabled());
+
+    QTest::keyClick(janela.get(), Qt::Key_F10);
+    w<QPushButton>("btnInicio")->click();
+    janela->btnInicioClick();
+    janela->btnatualizarClick();
+    EXPECT_EQ(janela->threadAtual(), nullptr);
+    EXPECT_EQ(erros.size(), 1) << "no stale error again";
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(status(), QStringLiteral("Falha ao abrir a janela"));
+    setUnhandledErrorHandler({});
+
+    fecharPeloSistema();
+    EXPECT_FALSE(janela->isVisible());
 }
 
 } // namespace

@@ -154,3 +154,41 @@ TEST_F(TabelaErros, ErrorTableOpensInThePreviewAndLoadsTheLogoOnce) {
     EXPECT_EQ(&TRelatorioTabelaErros::doMonitor(&monitor), &tabela);
     EXPECT_EQ(tabela.ppRListError.logo.pixelColor(0, 0), QColor(Qt::red)) << "the logo is loaded once";
 }
+
+// The logo fills its header box as far as its shape allows and sits in the box's middle, whatever its
+// size: a wide one leaves the box's top and bottom blank, a tall one its sides.
+TEST_F(TabelaErros, LogoEsticadoECentralizadoNaSuaCaixa) {
+    struct Caso {
+        QSize tamanho;
+        QPoint vazio; // a point of the box the logo must leave blank, from the box's top left
+    } casos[] = {{QSize(40, 8), QPoint(55, 3)}, {QSize(8, 40), QPoint(3, 22)}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tamanho.width());
+        TRelatorioTabelaErros tabela;
+        tabela.reabrir();
+        tabela.ppRListError.beforePrint = nullptr;
+        QImage logo(c.tamanho, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        tabela.ppRListError.logo = logo;
+        tabela.ppRListError.render();
+        QImage pagina(int(Report::pageWidth), int(Report::pageHeight), QImage::Format_RGB32);
+        pagina.fill(Qt::white);
+        {
+            QPainter p(&pagina);
+            tabela.ppRListError.paintPage(p, 0);
+        }
+        if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+            pagina.save(QStringLiteral("%1/tabela-erros-logo-%2x%3.png")
+                            .arg(pasta)
+                            .arg(c.tamanho.width())
+                            .arg(c.tamanho.height()));
+        const QPoint caixa(28, 28); // the header's logo box: 110 x 45 at the page's margin
+        EXPECT_EQ(pagina.pixelColor(caixa + QPoint(55, 22)), QColor(Qt::red)) << "the box's middle";
+        EXPECT_EQ(pagina.pixelColor(caixa + c.vazio), QColor(Qt::white)) << "kept in proportion";
+        const int largura = c.tamanho.width() > c.tamanho.height() ? 110 : 9;
+        int vermelhos = 0;
+        for (int x = 0; x < 110; ++x)
+            vermelhos += pagina.pixelColor(caixa + QPoint(x, 22)) == QColor(Qt::red);
+        EXPECT_NEAR(vermelhos, largura, 2) << "stretched to the box";
+    }
+}
