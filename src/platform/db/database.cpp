@@ -235,8 +235,26 @@ bool Database::resetLocked() {
             return false;
         }
     }
+    for (const auto& [id, passo] : resetSteps_) {
+        try {
+            runSessionStep(passo);
+        } catch (const std::exception& e) {
+            qCWarning(lcDb).noquote() << "connection" << name_ << "reset step" << id << "failed:" << e.what();
+        }
+    }
     qCDebug(lcDb).noquote() << "connection" << name_ << "reset, backend" << PQbackendPID(conn_);
     return true;
+}
+
+int Database::addResetStep(std::function<void(Database&)> step) {
+    std::lock_guard lock(mutex_);
+    resetSteps_.emplace(++nextResetStep_, std::move(step));
+    return nextResetStep_;
+}
+
+void Database::removeResetStep(int id) {
+    std::lock_guard lock(mutex_);
+    resetSteps_.erase(id);
 }
 
 Result Database::execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params) {

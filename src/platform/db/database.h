@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,6 +54,10 @@ public:
     // what the lost session held. When unset, an own connection runs afterConnect again; an adopted
     // one runs nothing.
     std::function<void(Database&)> afterReset;
+    // What other owners held in the lost session (a line's lock): run after afterReset on every reset,
+    // in the order added, each on its own (one that fails is logged; the next reset runs it again).
+    int addResetStep(std::function<void(Database&)> step);
+    void removeResetStep(int id);
 
     // The caller keeps ownership. Texts are converted to and from the handle's client encoding; a handle
     // in an encoding with no converter is refused (Error naming it) and the connection stays as it was.
@@ -125,6 +130,8 @@ private:
     std::atomic<std::uint64_t> losses_{0};
     std::atomic<std::uint64_t> statementCount_{0};
     std::atomic<std::int64_t> statementNanos_{0};
+    std::map<int, std::function<void(Database&)>> resetSteps_;
+    int nextResetStep_ = 0;
     std::recursive_mutex mutex_;
 };
 

@@ -1,5 +1,6 @@
 #include "trava_linha.h"
 
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/logging.h"
 
@@ -28,6 +29,36 @@ QString textoRecusa(const QString& descricao, const QString& quem) {
         .arg(descricao, quem.isEmpty() ? QStringLiteral("outra sessão") : quem);
 }
 
+// The lock and the row naming this station beside it; false when another session holds the line.
+bool travar(const QString& conexao, int idLinha, const QString& estacao) {
+    db::Query q(conexao);
+    q.setSql(QStringLiteral("select pg_try_advisory_lock(%1, cast(:linha as integer)) as tomada").arg(kClasseLinha));
+    q.setParam(QStringLiteral("linha"), idLinha);
+    q.open();
+    if (!q.fieldByName(QStringLiteral("TOMADA")).asBoolean()) return false;
+    db::Query nome(conexao);
+    nome.setSql(QStringLiteral("insert into korva.korva_session (name, c_value, n_value) values (:nome, 'estação ' || "
+                               "cast(:estacao as text) || ', usuário ' || session_user || ', desde ' || "
+                               "to_char(korva.sysdate(), 'dd/mm/yyyy hh24:mi'), cast(:linha as integer))"));
+    nome.setParam(QStringLiteral("nome"), kNomeLinha);
+    nome.setParam(QStringLiteral("estacao"), estacao);
+    nome.setParam(QStringLiteral("linha"), idLinha);
+    try {
+        nome.execSql();
+    } catch (...) {
+        db::Query solta(conexao);
+        solta.setSql(QStringLiteral("select pg_advisory_unlock(%1, cast(:linha as integer))").arg(kClasseLinha));
+        solta.setParam(QStringLiteral("linha"), idLinha);
+        try {
+            solta.open();
+        } catch (const std::exception&) {
+            // A lost session let the lock go with it.
+        }
+        throw;
+    }
+    return true;
+}
+
 } // namespace
 
 TravaLinha::TravaLinha(QString conexao) : conexao_(std::move(conexao)) {}
@@ -45,12 +76,7 @@ QString TravaLinha::tomar(int idLinha, const QString& descricao, const QString& 
             return textoRecusa(descricao, QStringLiteral("outra janela desta estação"));
     }
     try {
-        db::Query q(conexao_);
-        q.setSql(QStringLiteral("select pg_try_advisory_lock(%1, cast(:linha as integer)) as tomada")
-                     .arg(kClasseLinha));
-        q.setParam(QStringLiteral("linha"), idLinha);
-        q.open();
-        if (!q.fieldByName(QStringLiteral("TOMADA")).asBoolean()) {
+        if (!travar(conexao_, idLinha, estacao)) {
             db::Query quem(conexao_);
             quem.setSql(QStringLiteral("select korva.sessao_da_linha(cast(:linha as integer)) as quem"));
             quem.setParam(QStringLiteral("linha"), idLinha);
@@ -60,15 +86,13 @@ QString TravaLinha::tomar(int idLinha, const QString& descricao, const QString& 
             return textoRecusa(descricao, quem.fieldByName(QStringLiteral("QUEM")).asString());
         }
         linha_ = idLinha;
-        db::Query nome(conexao_);
-        nome.setSql(QStringLiteral(
-            "insert into korva.korva_session (name, c_value, n_value) values (:nome, 'estação ' || "
-            "cast(:estacao as text) || ', usuário ' || session_user || ', desde ' || "
-            "to_char(korva.sysdate(), 'dd/mm/yyyy hh24:mi'), cast(:linha as integer))"));
-        nome.setParam(QStringLiteral("nome"), kNomeLinha);
-        nome.setParam(QStringLiteral("estacao"), estacao);
-        nome.setParam(QStringLiteral("linha"), idLinha);
-        nome.execSql();
+        // A reset connection is a new session, without the lock: it is taken again there.
+        if (db::Database* base = db::Database::find(conexao_))
+            passoReconexao_ = base->addResetStep([conexao = conexao_, idLinha, estacao](db::Database&) {
+                if (!travar(conexao, idLinha, estacao))
+                    qCWarning(lcCycle) << "line" << idLinha
+                                       << "was started by another session while the connection was lost";
+            });
         return {};
     } catch (...) {
         liberar();
@@ -84,6 +108,10 @@ void TravaLinha::liberar() {
     if (linha_ < 0) return;
     const int linha = linha_;
     linha_ = -1;
+    if (passoReconexao_ != 0) {
+        if (db::Database* base = db::Database::find(conexao_)) base->removeResetStep(passoReconexao_);
+        passoReconexao_ = 0;
+    }
     {
         std::lock_guard lock(mutexLinhas);
         linhasDoProcesso.erase(chave(conexao_, linha));

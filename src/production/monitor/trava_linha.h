@@ -8,7 +8,7 @@ namespace korva {
 // plant database, so a monitor on another station (or another host process) cannot start it; the lock
 // goes when the line stops or the session ends or dies. Beside it the session writes a row naming its
 // station, which the refusal shows. Within one process (one session) the lines held are known here.
-// The lock lives with the database session: after the connection is reset it must be taken again.
+// The lock lives with the database session: a reset connection takes it again.
 class TravaLinha {
 public:
     explicit TravaLinha(QString conexao = QStringLiteral("Data_Base"));
@@ -26,6 +26,7 @@ public:
 private:
     QString conexao_;
     int linha_ = -1;
+    int passoReconexao_ = 0; // the connection's reset step that takes the line again
 };
 
 } // namespace korva

@@ -217,6 +217,27 @@ TEST_F(Monitor, BancoEmOutraVersaoDoEsquemaNaoIniciaALinha) {
     EXPECT_TRUE(esperar([&] { return janela->threadsAtivas() == 0; }));
 }
 
+// The line's lock lives with the database session: a reset connection (a restart, a failover) takes
+// it again, so another station still cannot start the line.
+TEST_F(Monitor, TravaDaLinhaTomadaDeNovoAoReconectar) {
+    pq::Conn conexao = plant.connect();
+    auto base = std::make_unique<db::Database>(QStringLiteral("Trava"));
+    base->adoptHandle(conexao.get());
+    auto trava = std::make_unique<TravaLinha>(QStringLiteral("Trava"));
+    ASSERT_EQ(trava->tomar(3, QStringLiteral("LINHA 3"), QStringLiteral("ESTACAO01")), QString());
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(conexao.get())) + ")");
+    db::Query q(QStringLiteral("Trava"));
+    q.setSql(QStringLiteral("select 1 as um"));
+    EXPECT_ANY_THROW(q.open()) << "the statement that finds the session lost fails";
+    q.open(); // the connection is reset first
+    EXPECT_EQ(plant.scalar("select pg_try_advisory_lock(4801, 3)"), "f");
+    EXPECT_TRUE(QString::fromStdString(plant.scalar("select korva.sessao_da_linha(3)"))
+                    .startsWith(QStringLiteral("estação ESTACAO01")));
+    trava.reset();
+    EXPECT_EQ(plant.scalar("select korva.sessao_da_linha(3)"), "");
+    base->detachHandle();
+}
+
 // One monitor per line: a line that runs in another session (another station's monitor, here a second
 // connection to the same plant) is refused with its station named, and nothing of it is opened; once
 // that session ends the line starts here, and the other session is refused in turn until it stops.
