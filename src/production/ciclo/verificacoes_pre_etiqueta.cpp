@@ -7,6 +7,7 @@
 #include "erros_producao.h"
 
 #include "platform/format.h"
+#include "production/linhas/tipo_linha.h"
 #include "weighing/Rotinas.h"
 
 namespace korva {
@@ -34,11 +35,14 @@ bool numeroPreEtiqueta(Ciclo& c) {
 
 // A record offered again to the line run that entered it, at that station, unchanged, is the same box:
 // its entry stands. Another station's or line's entry, or another record on the pre-label, is a box used
-// twice (ERROR_0005).
+// twice (ERROR_0005). A read without the weight is the same box only while its label is missing (the
+// station died before printing it): once labelled, a second read may be a second box with a copied
+// pre-label.
 bool reenvio(Ciclo& c, double numero) {
     const Registro e =
         consultas::entradaDoReenvio(numero, c.cx.FRetorno, c.ctx.estacao, double(c.ctx.idLinhaSelecionada));
     if (e.vazio()) return false;
+    if (e.numero(QStringLiteral("ETIQUETADA")) > 0 && !c.tipoLinha().registroTrazPeso()) return false;
     c.cx.vIdLoteEntrada = e.numero(QStringLiteral("ID_LOTE_ENTRADA"));
     c.cx.numeroCaixaGerado = e.texto(QStringLiteral("NUMERO_CAIXA"));
     c.cx.reenvio = e.numero(QStringLiteral("ETIQUETADA")) > 0 ? TCaixa::Reenvio::Etiquetada

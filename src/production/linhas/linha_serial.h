@@ -19,6 +19,7 @@ class LinhaSerial : public TipoLinha {
 public:
     QString preparar(AmbienteLinha& a) override;
     QString proximaCaixa(Ciclo& c) override;
+    bool registroTrazPeso() const override { return false; }
     void desconectar() override;
 
 private:

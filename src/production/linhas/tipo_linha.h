@@ -47,6 +47,9 @@ public:
 
     // The record taken last is kept, so a box offered again is not turned twice.
     virtual bool guardaRegistroAnterior() const { return false; }
+    // The record carries the box's weight, so the same record offered again is the same box (a resend);
+    // a reader's read names only the pre-label, and a second one may be a second box.
+    virtual bool registroTrazPeso() const { return true; }
     // The reading thread is renewed on the window's timer.
     virtual bool renovaPeriodicamente() const { return false; }
 
