@@ -139,12 +139,14 @@ fail_over() { # primary data folder
 }
 
 # Pre-labels first .. first+count-1 of a line (product 1001 of the line's generic order 100 + line),
-# and an order item that takes every box of the run. No alphanumeric identifier: only an Aplipack line
-# reads it, and seven characters cannot tell the runs of one plant apart.
+# and an order item that takes every box of the run. The alphanumeric identifier an Aplipack line (2)
+# reads, "A", the line and the number's last five digits, only there: seven characters cannot tell the
+# runs of one plant apart.
 add_prelabels() { # line, first, count
-    sql "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto,
+    sql "insert into korva_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, id_linha_producao, sequencial_produto,
                                              id_tabela_pcp, data_criacao, amostra, ultima_etiqueta_lote)
-         select n, $1, 1, 100 + $1, korva.sysdate(), 'N', 0
+         select n, case when $1 = 2 then 'A2' || lpad((n % 100000)::text, 5, '0') end, $1, 1, 100 + $1,
+                korva.sysdate(), 'N', 0
            from generate_series($2::numeric, $2::numeric + $3 - 1) n;
          update korva_pcp.item_tabela_pcp set quantidade = 1e9, quantidade_produzir = 1e9
           where id_tabela_pcp = 100 + $1"
@@ -376,7 +378,10 @@ standstill_since() { # controller log name, replies before, start time (date +%s
         echo "over 120"
         return
     }
-    awk -v a="$3" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
+    seconds_since "$3"
+}
+seconds_since() { # start time (date +%s.%N): seconds from it to now, one decimal
+    awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
 }
 # The first entry key a run can write: entries of earlier runs are left out of its orphan count.
 next_entry_key() {
