@@ -11,4 +11,6 @@ create function korva.sessao_da_linha(p_linha integer) returns text
               from pg_locks l
              where l.locktype = 'advisory' and l.classid = 4801::oid and l.objid = p_linha::oid
                and l.objsubid = 2 and l.granted
+               -- pg_locks lists the whole cluster's; an advisory lock is its database's own
+               and l.database = (select oid from pg_database where datname = current_database())
              limit 1);

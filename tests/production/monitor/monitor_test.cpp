@@ -238,6 +238,16 @@ TEST_F(Monitor, TravaDaLinhaTomadaDeNovoAoReconectar) {
     base->detachHandle();
 }
 
+// The cluster's lock list holds every plant's: a line 3 running on another plant of the same server
+// is not this plant's line 3.
+TEST_F(Monitor, LinhaDeOutraPlantaDoServidorNaoEDestaPlanta) {
+    test::TestPlant outraPlanta;
+    const pq::Conn outra = outraPlanta.connect();
+    const pq::Result r = pq::exec(outra.get(), "select pg_advisory_lock(4801, 3)");
+    ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(outra.get());
+    EXPECT_EQ(plant.scalar("select korva.sessao_da_linha(3)"), "");
+}
+
 // One monitor per line: a line that runs in another session (another station's monitor, here a second
 // connection to the same plant) is refused with its station named, and nothing of it is opened; once
 // that session ends the line starts here, and the other session is refused in turn until it stops.
