@@ -141,28 +141,8 @@ Conexao conexaoDaPlanta(const QCommandLineParser& p, const korva::InstallationSe
 }
 
 PGconn* conectar(const Conexao& c) {
-    // The station's defaults (connect timeout, keep-alives) first: the conninfo, expanded after them,
-    // and the settings file's user and password, after it, win over them.
-    const auto padroes = korva::db::connectionDefaults(c.conninfo);
-    std::vector<const char*> chaves, valores;
-    for (const auto& [k, v] : padroes) {
-        chaves.push_back(k.constData());
-        valores.push_back(v.constData());
-    }
     // A plain database name in --db stays a name; a conninfo or URI is expanded.
-    chaves.push_back("dbname");
-    valores.push_back(c.conninfo.constData());
-    if (!c.usuario.isEmpty()) {
-        chaves.push_back("user");
-        valores.push_back(c.usuario.constData());
-    }
-    if (!c.senha.isEmpty()) {
-        chaves.push_back("password");
-        valores.push_back(c.senha.constData());
-    }
-    chaves.push_back(nullptr);
-    valores.push_back(nullptr);
-    return PQconnectdbParams(chaves.data(), valores.data(), 1);
+    return korva::db::connectWithDefaults(c.conninfo, c.usuario, c.senha);
 }
 
 // Seconds given on the command line, as milliseconds that fit an int; -1 when out of range.

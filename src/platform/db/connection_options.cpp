@@ -53,16 +53,25 @@ std::vector<std::pair<QByteArray, QByteArray>> connectionDefaults(const QByteArr
     return out;
 }
 
-PGconn* connectWithDefaults(const QByteArray& conninfo) {
+PGconn* connectWithDefaults(const QByteArray& conninfo, const QByteArray& user, const QByteArray& password) {
     const auto defaults = connectionDefaults(conninfo);
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : defaults) {
         keys.push_back(k.constData());
         values.push_back(v.constData());
     }
-    // Later keywords win: the connection string, expanded last, overrides nothing of ours it lacks.
+    // Later keywords win: the connection string, expanded after our defaults, overrides only what it
+    // sets; the user and password given apart come after it.
     keys.push_back("dbname");
     values.push_back(conninfo.constData());
+    if (!user.isEmpty()) {
+        keys.push_back("user");
+        values.push_back(user.constData());
+    }
+    if (!password.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(password.constData());
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     return PQconnectdbParams(keys.data(), values.data(), 1);

@@ -15,7 +15,9 @@ namespace korva::db {
 // that names a service leaves them to the service file.
 std::vector<std::pair<QByteArray, QByteArray>> connectionDefaults(const QByteArray& conninfo);
 
-// Opens a connection from a connection string with those defaults.
-PGconn* connectWithDefaults(const QByteArray& conninfo);
+// Opens a connection from a connection string with those defaults; a user and a password given apart
+// (the installation settings') win over the string's.
+PGconn* connectWithDefaults(const QByteArray& conninfo, const QByteArray& user = {},
+                            const QByteArray& password = {});
 
 } // namespace korva::db
