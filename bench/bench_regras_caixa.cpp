@@ -9,9 +9,9 @@
 #include "production/ciclo/ordem_produto.h"
 #include "production/ciclo/tara_peso.h"
 
+#include "plano_consulta.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
-#include "plano_consulta.h"
 #include "test_plant.h"
 
 #include <benchmark/benchmark.h>

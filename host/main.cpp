@@ -362,9 +362,11 @@ private:
         }
         if (QWidget* w = janelaMonitor(); w && !capturaFinal_.isEmpty()) {
             if (w->grab().save(capturaFinal_, "PNG"))
-                std::printf("korva-host: screenshot of the monitor written to %s\n", qPrintable(capturaFinal_));
+                std::printf("korva-host: screenshot of the monitor written to %s\n",
+                            qPrintable(capturaFinal_));
             else
-                std::fprintf(stderr, "korva-host: cannot write the screenshot to %s\n", qPrintable(capturaFinal_));
+                std::fprintf(stderr, "korva-host: cannot write the screenshot to %s\n",
+                             qPrintable(capturaFinal_));
         }
         std::fflush(stdout);
         fecharJanelas();
@@ -497,7 +499,8 @@ int main(int argc, char** argv) {
          QStringLiteral("Write the --screenshot this many seconds after the monitor shows (default 0)."),
          QStringLiteral("seconds"), QStringLiteral("0")},
         {QStringLiteral("final-screenshot"),
-         QStringLiteral("With --line: write a PNG of the monitor when the run ends."), QStringLiteral("file")},
+         QStringLiteral("With --line: write a PNG of the monitor when the run ends."),
+         QStringLiteral("file")},
         {QStringLiteral("check"),
          QStringLiteral(
              "Check the station instead of opening the monitor: the plant database, and for the "

@@ -180,7 +180,8 @@ void Report::render() {
             // Keep a row together when it fits on a page of its own; a taller one is split, and an
             // empty page always takes at least a line, so the layout always ends.
             int n = remaining;
-            if (fit < remaining) n = (remaining > pageLines || pageEmpty) ? std::max(fit, pageEmpty ? 1 : 0) : 0;
+            if (fit < remaining)
+                n = (remaining > pageLines || pageEmpty) ? std::max(fit, pageEmpty ? 1 : 0) : 0;
             if (n > 0) {
                 pages_.back().push_back({r, first, n, y});
                 y += n * lh + 2 * padding;
@@ -212,7 +213,8 @@ void Report::paintPage(QPainter& painter, int index) const {
     }
     painter.setFont(titleFont());
     const double titleHeight = lineHeight(titleFont());
-    painter.drawText(QRectF(margin, margin, contentWidth, titleHeight), Qt::AlignRight | Qt::AlignVCenter, title);
+    painter.drawText(QRectF(margin, margin, contentWidth, titleHeight), Qt::AlignRight | Qt::AlignVCenter,
+                     title);
     painter.setFont(bodyFont());
     const double linesX = margin + (logoVisible ? logoWidth + 10 : 0);
     double y = margin + titleHeight + titleGap;
@@ -252,7 +254,8 @@ void Report::paintPage(QPainter& painter, int index) const {
     painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter, footerText);
     painter.drawText(footer, Qt::AlignHCenter | Qt::AlignVCenter, printedLabel + printedAt_);
     painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
-                     QString(pageFormat).replace(QLatin1String("%1"), QString::number(index + 1))
+                     QString(pageFormat)
+                         .replace(QLatin1String("%1"), QString::number(index + 1))
                          .replace(QLatin1String("%2"), QString::number(pageCount())));
     painter.restore();
 }
@@ -280,11 +283,13 @@ void setUpReportPrinter(QPrinter& printer) {
 
 void printReport(Report& report, const QString& printerName) {
     const QString name = printerName.isEmpty() ? cups::currentPrinter() : printerName;
-    if (name.isEmpty()) throw Error(QStringLiteral("Nenhuma impressora disponível para imprimir o relatório."));
+    if (name.isEmpty())
+        throw Error(QStringLiteral("Nenhuma impressora disponível para imprimir o relatório."));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPrinterName(name);
-    if (!printer.isValid() || printer.outputFormat() != QPrinter::NativeFormat || printer.printerName() != name)
+    if (!printer.isValid() || printer.outputFormat() != QPrinter::NativeFormat ||
+        printer.printerName() != name)
         throw Error(QStringLiteral("Impressora não encontrada: ") + name);
     setUpReportPrinter(printer);
     printer.setDocName(report.title);

@@ -56,7 +56,8 @@ QList<Printer> printers(bool* answered) {
         stopped = refusing = false;
     };
     // Each printer is one group of attributes; groups are parted by an attribute without a name.
-    for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+    for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a;
+         a = ippNextAttribute(response)) {
         if (ippGetGroupTag(a) == IPP_TAG_PRINTER && ippGetName(a))
             readState(a, p, stopped, refusing);
         else
@@ -114,8 +115,8 @@ bool PrintJob::open(const QString& printer) {
     printer_ = name;
     if (name.isEmpty()) return fail(IPP_STATUS_ERROR_NOT_FOUND);
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                     name.toUtf8().constData());
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", name.toUtf8().constData());
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
@@ -123,7 +124,8 @@ bool PrintJob::open(const QString& printer) {
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
     Printer found;
     bool stopped = false, refusing = false;
-    for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response))
+    for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a;
+         a = ippNextAttribute(response))
         if (ippGetGroupTag(a) == IPP_TAG_PRINTER) readState(a, found, stopped, refusing);
     ippDelete(response);
     if (found.name.isEmpty() || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return fail(cupsError());

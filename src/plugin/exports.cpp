@@ -84,7 +84,9 @@ extern "C" void Ex_F_ProducaoAutomatizada(void*, unsigned char modal) {
     delete janela;
 }
 
-extern "C" void LibExit() { destruirObjetosBiblioteca(); }
+extern "C" void LibExit() {
+    destruirObjetosBiblioteca();
+}
 
 extern "C" int KorvaSelecionarLinha(int idLinha) {
     return F_ProducaoAutomatizada && F_ProducaoAutomatizada->selecionarLinha(idLinha) ? 1 : 0;
@@ -108,13 +110,18 @@ extern "C" void KorvaEstatisticasComandos(unsigned long long* comandos, long lon
     if (zerar) database.resetStatementStats();
 }
 
-extern "C" int KorvaVerificarEstacao(int idLinha, int imprimirTeste, KorvaLinhaVerificacao linha, void* contexto) {
+extern "C" int KorvaVerificarEstacao(int idLinha, int imprimirTeste, KorvaLinhaVerificacao linha,
+                                     void* contexto) {
     if (!DataModule_Library || !linha) return -1;
     OpcoesVerificacao opcoes;
     opcoes.idLinha = idLinha;
     opcoes.imprimirTeste = imprimirTeste != 0;
     opcoes.idioma = DataModule_Library->siLangDispatcher_Main.activeLanguage();
     return VerificarEstacao(opcoes, [linha, contexto](const LinhaVerificacao& l) {
-        linha(contexto, !l.ok ? 0 : l.aviso ? 2 : 1, l.item.toUtf8().constData(), l.texto.toUtf8().constData());
+        linha(contexto,
+              !l.ok     ? 0
+              : l.aviso ? 2
+                        : 1,
+              l.item.toUtf8().constData(), l.texto.toUtf8().constData());
     });
 }

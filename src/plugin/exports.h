@@ -20,8 +20,9 @@ KORVA_EXPORT void KorvaEstatisticasComandos(unsigned long long* comandos, long l
 
 // The station check (the host's --check), after DBSync: the line with this key, or every line of the
 // user when 0; each row goes to `linha` as it is known (ok 1, 2 passed with a warning, 0 failed; the
-// item and its text, UTF-8), in the session's language. Sends one test label per printer when imprimirTeste is not 0. Returns the
-// number of rows that failed.
+// item and its text, UTF-8), in the session's language. Sends one test label per printer when imprimirTeste
+// is not 0. Returns the number of rows that failed.
 typedef void (*KorvaLinhaVerificacao)(void* contexto, int ok, const char* item, const char* texto);
-KORVA_EXPORT int KorvaVerificarEstacao(int idLinha, int imprimirTeste, KorvaLinhaVerificacao linha, void* contexto);
+KORVA_EXPORT int KorvaVerificarEstacao(int idLinha, int imprimirTeste, KorvaLinhaVerificacao linha,
+                                       void* contexto);
 }

@@ -452,7 +452,8 @@ void Database::preparedLocked(const QByteArray& text, const QByteArray& name) {
 void Database::rememberLocked(const QByteArray& text) {
     if (prepared_.contains(text)) return;
     // Statements built per use (searches, sorted views) would fill the table: forget the unprepared.
-    if (prepared_.size() >= kMaxRemembered) prepared_.removeIf([](const auto& e) { return e.value().isEmpty(); });
+    if (prepared_.size() >= kMaxRemembered)
+        prepared_.removeIf([](const auto& e) { return e.value().isEmpty(); });
     if (prepared_.size() < kMaxRemembered) prepared_.insert(text, QByteArray());
 }
 

@@ -51,7 +51,7 @@ struct TCaixa {
     QString operacao_lote, numero_lote;
     QStringList ordens; // keys of the orders the search found, in its order (Q_OrdemProducao's list)
     Registro ordem;     // the order row chosen for the box (Q_OrdemProducao)
-    Registro detalhe; // the product detail row (Q_DetalhesProduto)
+    Registro detalhe;   // the product detail row (Q_DetalhesProduto)
 
     // Tare and weight.
     double p_tara = 0, tara_embalagem = 0, peso_embalagem_externa = 0, vUtilizaEmbalagemPlastica = 0,
