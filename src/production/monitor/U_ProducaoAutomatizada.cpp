@@ -407,8 +407,10 @@ QFrame* TF_ProducaoAutomatizada::montarFaixaEstatisticas() {
     lbCaixasMinuto = celula("lbCaixasMinuto", QStringLiteral("Caixas/min (último minuto / desde o início)"),
                             branco, preto, 4);
     lbAceitas = celula("lbAceitas", QStringLiteral("Aceitas"), kVerde, branco, 2);
-    lbRejeitadas = celula("lbRejeitadas", QStringLiteral("Rejeitadas"), branco, preto, 6);
-    lbSemEtiqueta = celula("lbSemEtiqueta", QStringLiteral("Em estoque, sem etiqueta"), branco, preto, 3);
+    lbRejeitadas = celula("lbRejeitadas", QStringLiteral("Rejeitadas"), branco, preto, 5);
+    // In stock without their label (the legend says so in full): not rejected, waiting for a reprint.
+    lbSemEtiqueta = celula("lbSemEtiqueta", QStringLiteral("Sem etiqueta"), branco, preto, 2);
+    lbSemEtiqueta->parentWidget()->setToolTip(QStringLiteral("Em estoque, sem etiqueta"));
     lbUltimoLiquido = celula("lbUltimoLiquido", QStringLiteral("Último líquido"), branco, preto, 3);
     lbTempoProprio = celula("lbTempoProprio", QStringLiteral("Tempo próprio"), branco, preto, 2);
     return pnEstatisticas;
