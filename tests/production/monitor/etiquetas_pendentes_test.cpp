@@ -221,13 +221,31 @@ TEST_F(EtiquetasPendentes, CadaQuedaDaImpressoraUmaMensagemEReimpressaoQueFalhaD
     EXPECT_EQ(figura("lbSemEtiqueta"), QStringLiteral("4"));
     EXPECT_EQ(mensagensImpressora(), 1);
 
+    // Back; a box entered at another station is not reprinted here.
     fila("cupsenable");
+    const double outra = modelo->entradasSemEtiqueta().front();
+    // A second copy is recorded before it prints (the failed reprints above left theirs).
+    const std::string segundasVias = plant.scalar("select count(*) from korva_pcp.segunda_via");
+    plant.exec("update korva_pcp.lote_entrada set nome_terminal = 'ESTACAO02' where id_lote_entrada = " +
+               std::to_string(qint64(outra)));
+    for (int r = 0; r < modelo->rowCount(); ++r)
+        if (modelo->entrada(r) == outra) grade->selectRow(r);
+    botao("btnReimprimirCaixa")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() == 3; }, 30000));
+    EXPECT_EQ(dialogs.shown[2].text,
+              QStringLiteral("1 de 1 etiqueta(s) não reimpressa(s). As caixas continuam em "
+                             "estoque, sem etiqueta:\nA etiqueta desta caixa só é reimpressa "
+                             "na estação e na linha que a produziram."));
+    EXPECT_TRUE(semEtiqueta().count(outra));
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.segunda_via"), segundasVias);
+
     PrintCapture capture;
     ASSERT_TRUE(enviar(registro(1001, 3000000011LL, 5, 15000)).startsWith("200"));
     EXPECT_TRUE(capture.nextJob().has_value());
     fila("cupsdisable");
     ASSERT_TRUE(enviar(registro(1001, 3000000012LL, 5, 15000)).startsWith("400"));
     EXPECT_EQ(mensagensImpressora(), 2) << "a new outage";
+    EXPECT_EQ(dialogs.shown.size(), 4u);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return figura("lbSemEtiqueta") == "5" && figura("lbAceitas") == "1"; }, 10000));
     parar();
