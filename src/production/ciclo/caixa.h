@@ -79,6 +79,7 @@ struct TCaixa {
     enum class Reenvio { Nao, Etiquetada, SemEtiqueta } reenvio = Reenvio::Nao;
     // The operator asked for the label again (the box is in stock without one): a second copy.
     bool segundaVia = false;
+    QString motivoEtiqueta; // why its label did not print, as the label job said
 
     // The plant clock, read once per box by the first step that needs it (constant within the box's
     // transaction anyway).

@@ -191,6 +191,7 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
     }
     qCWarning(lcCycle) << "box label not printed:" << motivo;
     c.cx.vERRO = erros::ERROR_9992;
+    c.cx.motivoEtiqueta = motivo;
     // Its record waits for the connection to come back, so the box never stays unlabelled unrecorded.
     for (;;) {
         try {

@@ -73,7 +73,8 @@ ResultadoReimpressao ReimprimirEtiquetaCaixa(const ContextoLinha& contexto, doub
         cx.data_Validade = entrada.valor(QStringLiteral("DATA_VALIDADE"));
     cx.segundaVia = true;
     ImprimirEtiqueta(c, 1, cx.numeroCaixaGerado);
-    if (!cx.vERRO.isEmpty()) return {false, cx.vERRO};
+    // The printer's own reason: during an outage its message is not shown again.
+    if (!cx.vERRO.isEmpty()) return {false, cx.motivoEtiqueta.isEmpty() ? cx.vERRO : cx.motivoEtiqueta};
     qCInfo(lcCycle) << "label of entry" << idLoteEntrada << "reprinted, box" << cx.numeroCaixaGerado;
     return {true, QString()};
 }

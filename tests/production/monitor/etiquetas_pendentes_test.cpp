@@ -215,8 +215,10 @@ TEST_F(EtiquetasPendentes, CadaQuedaDaImpressoraUmaMensagemEReimpressaoQueFalhaD
     botao("btnReimprimirTodas")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown.size() == 2; }, 30000));
     EXPECT_EQ(dialogs.shown[1].kind, QStringLiteral("messagebox"));
-    EXPECT_TRUE(dialogs.shown[1].text.startsWith(QStringLiteral("4 de 4 etiqueta(s) não reimpressa(s)")))
-        << dialogs.shown[1].text.toStdString();
+    EXPECT_EQ(dialogs.shown[1].text,
+              QStringLiteral("4 de 4 etiqueta(s) não reimpressa(s). As caixas continuam em "
+                             "estoque, sem etiqueta:\nProblemas ao abrir conexão com a porta "
+                             "GENERIC da impressora !"));
     EXPECT_EQ(semEtiqueta().size(), 4u);
     EXPECT_EQ(figura("lbSemEtiqueta"), QStringLiteral("4"));
     EXPECT_EQ(mensagensImpressora(), 1);
