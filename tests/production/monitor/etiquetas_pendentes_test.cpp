@@ -253,5 +253,43 @@ TEST_F(EtiquetasPendentes, CadaQuedaDaImpressoraUmaMensagemEReimpressaoQueFalhaD
     parar();
 }
 
+// The grid reads only new records after a box. A failure record that comes after its entry's row was shown
+// (the label of that box was still printing) turns that row too; a label printed meanwhile by another way
+// (a resend) turns the box's rows plain.
+TEST_F(EtiquetasPendentes, AGradeSegueOEstadoDaEtiquetaEntreLeituras) {
+    iniciar();
+    const auto caixaAceita = [&](qint64 pre) {
+        ASSERT_TRUE(enviar(registro(1001, pre, 5, 15000)).startsWith(QLatin1String("200")));
+    };
+    caixaAceita(3000000001);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelo->rowCount() == 1; }, 10000));
+    const std::string entrada = plant.scalar("select max(id_lote_entrada) from korva_pcp.lote_entrada");
+    // As if its label had failed after the row was read.
+    plant.exec("delete from korva_pcp.etiqueta_caixa_impressa where id_lote_entrada = " + entrada);
+    plant.exec(
+        "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao,"
+        " id_pre_etiqueta, id_lote_entrada, data_criacao, usuario_criacao, mensagem_erro, origem_automatica)"
+        " select nextval('korva_pcp.sq_producao_automatica'), 3, 3000000001, " +
+        entrada + ", korva.sysdate(), session_user, 'ERROR_9992: Erro na impressão da etiqueta testeira', 1");
+    caixaAceita(3000000002);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelo->rowCount() == 3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return semEtiqueta() == std::set<double>{std::stod(entrada)}; }, 5000));
+    EXPECT_EQ(
+        plant.scalar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada = " + entrada),
+        "2");
+    for (int r = 0; r < modelo->rowCount(); ++r)
+        EXPECT_EQ(cor(r) == ModeloMainTable::corSemEtiqueta, modelo->entrada(r) == std::stod(entrada))
+            << "row " << r;
+
+    plant.exec("insert into korva_pcp.etiqueta_caixa_impressa (id_lote_entrada, recuperada) values (" +
+               entrada + ", 1)");
+    caixaAceita(3000000003);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelo->rowCount() == 4; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return semEtiqueta().empty(); }, 5000));
+    for (int r = 0; r < modelo->rowCount(); ++r)
+        EXPECT_FALSE(cor(r).isValid()) << "row " << r;
+    parar();
+}
+
 } // namespace
 } // namespace korva
