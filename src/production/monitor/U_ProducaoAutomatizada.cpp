@@ -271,11 +271,13 @@ QLayout* TF_ProducaoAutomatizada::montarGrade() {
     btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
     l2->addWidget(btnatualizar);
     l2->addWidget(btnTabelaErros);
-    reimpressao_ = new ReimpressaoEtiquetas(
-        this, {cxGrid1DBTableView1, modelo_, [this] { return contextoAtual(); }, [this] { atualizarGrade(false); },
-               [this](double entrada) {
-                   if (estatisticas_.etiquetaReimpressa(entrada)) mostrarEstatisticas();
-               }});
+    reimpressao_ =
+        new ReimpressaoEtiquetas(this, {cxGrid1DBTableView1, modelo_, [this] { return contextoAtual(); },
+                                        [this] { atualizarGrade(false); },
+                                        [this](double entrada) {
+                                            if (estatisticas_.etiquetaReimpressa(entrada))
+                                                mostrarEstatisticas();
+                                        }});
     l2->addWidget(reimpressao_->btnReimprimirCaixa);
     l2->addWidget(reimpressao_->btnReimprimirTodas);
     l2->addStretch();

@@ -89,9 +89,8 @@ EstatisticasLinha::Faixa EstatisticasLinha::faixa(Relogio::time_point agora) {
 
 QString EstatisticasLinha::texto(Relogio::time_point agora) {
     const Faixa f = faixa(agora);
-    return QStringLiteral(
-               "Caixas/min: %1 | Aceitas %2 | Rejeitadas %3 | Em estoque, sem etiqueta %4 | Último líquido %5 | "
-               "Tempo próprio %6")
+    return QStringLiteral("Caixas/min: %1 | Aceitas %2 | Rejeitadas %3 | Em estoque, sem etiqueta %4 | "
+                          "Último líquido %5 | Tempo próprio %6")
         .arg(f.caixasMinuto, f.aceitas, f.rejeitadas, f.semEtiqueta, f.ultimoLiquido, f.tempoProprio);
 }
 

@@ -118,7 +118,9 @@ std::vector<double> ModeloMainTable::entradasSemEtiqueta() const {
 
 void ModeloMainTable::sincronizarEtiquetas(const std::vector<double>& etiquetadas) {
     std::vector<double> sem = entradasSemEtiqueta();
-    std::erase_if(sem, [&](double e) { return std::find(etiquetadas.begin(), etiquetadas.end(), e) != etiquetadas.end(); });
+    std::erase_if(sem, [&](double e) {
+        return std::find(etiquetadas.begin(), etiquetadas.end(), e) != etiquetadas.end();
+    });
     for (int i = 0; i < int(linhas_.size()); ++i) {
         const bool deve = entrada(i) > 0 && std::find(sem.begin(), sem.end(), entrada(i)) != sem.end();
         if (deve == semEtiqueta(i)) continue;
