@@ -77,6 +77,9 @@ struct TCaixa {
     // The record its station offered again for an entry already made (the reply or the label was lost):
     // answered again, with no second entry; labelled now only when its label was never printed.
     enum class Reenvio { Nao, Etiquetada, SemEtiqueta } reenvio = Reenvio::Nao;
+    // The operator asked for the label again (the box is in stock without one): a second copy.
+    bool segundaVia = false;
+    QString motivoEtiqueta; // why its label did not print, as the label job said
 
     // The plant clock, read once per box by the first step that needs it (constant within the box's
     // transaction anyway).

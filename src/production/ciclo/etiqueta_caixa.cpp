@@ -7,6 +7,7 @@
 #include "registros_producao.h"
 
 #include "labels/U_GeraEtiquetaProducao.h"
+#include "labels/aviso_impressora.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
@@ -107,6 +108,9 @@ TEtiqueta etiquetaDaCaixa(Ciclo& c, int quantidade, const QString& numeroCaixa) 
     etq.agruparProcesso = c.ctx.processo.texto(QStringLiteral("AGRUPAR"));
     etq.utilizaProcessoProducao = c.ctx.processo.numero(QStringLiteral("POSSUI_PROCESSO_IRMAO")) > 1;
     etq.cache = cacheEtiquetas(c);
+    // The operator's reprint of a box left without its label is recorded as its second copy.
+    etq.seta2ViaImpressa = cx.segundaVia;
+    etq.janela.MostrarMensagem = avisoUmaVezPorFalha(etq.portaImpressora);
     return etq;
 }
 
@@ -170,6 +174,7 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
                 markTime(passo, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
             // A label that did not print is never counted as printed: the box is an error of the line.
             if (r.impressa) {
+                impressoraVoltou(etq.portaImpressora);
                 comReconexao(c, [&] { MarcarEtiquetaImpressa(c); });
                 return;
             }
@@ -186,6 +191,7 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
     }
     qCWarning(lcCycle) << "box label not printed:" << motivo;
     c.cx.vERRO = erros::ERROR_9992;
+    c.cx.motivoEtiqueta = motivo;
     // Its record waits for the connection to come back, so the box never stays unlabelled unrecorded.
     for (;;) {
         try {
@@ -214,8 +220,9 @@ bool ImprimirEtiquetaErro(const ContextoLinha& ctx, const Registro& linhaProduca
         etq.numeroCaixa = numeroCaixa;
         etq.dataBaseName = QStringLiteral("data_base");
         etq.nomeTerminal = ctx.estacao;
+        etq.janela.MostrarMensagem = avisoUmaVezPorFalha(etq.portaImpressora);
         const auto job = TGeraEtiquetaTesteira::CriarEtq(etq, false);
-        esperar(job);
+        if (esperar(job).impressa) impressoraVoltou(etq.portaImpressora);
         return true;
     } catch (...) {
         return false;

@@ -86,9 +86,11 @@ public:
     virtual DadosRecebidos& dados() = 0;
 
     // A box has been turned (accepted when vERRO is empty): its net weight and our own time on it, the
-    // label job's confirmation pause left out. Queued; feeds the line's live figures.
-    virtual void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs) {
-        (void)vERRO, (void)pesoLiquido, (void)tempoProprioMs;
+    // label job's confirmation pause left out, and its entry (0 when none). Queued; feeds the line's
+    // live figures.
+    virtual void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs,
+                                double idLoteEntrada) {
+        (void)vERRO, (void)pesoLiquido, (void)tempoProprioMs, (void)idLoteEntrada;
     }
 };
 

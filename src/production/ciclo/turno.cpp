@@ -61,10 +61,9 @@ void definirAlmoxarifado(Ciclo& c) {
         c.cx.codigo_almoxarifado = c.cx.linha.numero(QStringLiteral("CODIGO_ALMOXARIFADO_PRODUCAO"));
 }
 
-// The box's checks and rules in their order; the first failure sets vERRO and skips the rest.
-// A box offered again whose label was never printed goes through the order and weight rules for its
-// label; its lot was chosen when it was entered.
-void verificarCaixa(Ciclo& c) {
+} // namespace
+
+void VerificarCaixa(Ciclo& c) {
     VerificacoesPreEtiqueta(c);
     if (!c.cx.vERRO.isEmpty() || c.cx.reenvio == TCaixa::Reenvio::Etiquetada) return;
     definirOrigem(c);
@@ -76,12 +75,14 @@ void verificarCaixa(Ciclo& c) {
     SepararLoteAmostras(c);
 }
 
+namespace {
+
 // Tells the window the box is done, with our own time on it since its record came: the confirmation
 // pause of each label printed for it is the operator's, not ours.
 void concluir(Ciclo& c, std::chrono::steady_clock::time_point inicio, int etiquetas) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
     ms -= etiquetas * double(pausaConfirmacao().count());
-    c.janela.caixaConcluida(c.cx.vERRO, c.cx.Peso_Gravar, std::max(ms, 0.0));
+    c.janela.caixaConcluida(c.cx.vERRO, c.cx.Peso_Gravar, std::max(ms, 0.0), c.cx.vIdLoteEntrada);
 }
 
 db::Database& banco() {
@@ -96,7 +97,7 @@ db::Database& banco() {
 void gravarCaixa(Ciclo& c, double& idRegistroErro, bool& emDuvida) {
     TCaixa& cx = c.cx;
     db::Transaction tr(banco());
-    verificarCaixa(c);
+    VerificarCaixa(c);
     if (!cx.vERRO.isEmpty())
         idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
     else if (cx.reenvio == TCaixa::Reenvio::Nao)

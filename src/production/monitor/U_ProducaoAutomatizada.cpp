@@ -5,6 +5,7 @@
 #include "production/ciclo/etiqueta_caixa.h"
 #include "relatorio_tabela_erros.h"
 #include "modelo_main_table.h"
+#include "reimpressao_etiquetas.h"
 #include "production/ciclo/thread_leitura.h"
 #include "production/linhas/tipo_linha.h"
 
@@ -135,13 +136,14 @@ public:
                                               idioma, numeroCaixa);
     }
     DadosRecebidos& dados() override { return janela->dados_; }
-    void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs) override {
+    void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs,
+                        double idLoteEntrada) override {
         QMetaObject::invokeMethod(
             janela.data(),
-            [j = janela, vERRO, pesoLiquido, tempoProprioMs] {
+            [j = janela, vERRO, pesoLiquido, tempoProprioMs, idLoteEntrada] {
                 if (!j) return;
                 j->estatisticas_.registrar(vERRO, pesoLiquido, tempoProprioMs,
-                                           EstatisticasLinha::Relogio::now());
+                                           EstatisticasLinha::Relogio::now(), idLoteEntrada);
                 j->mostrarEstatisticas();
             },
             Qt::QueuedConnection);
@@ -269,6 +271,15 @@ QLayout* TF_ProducaoAutomatizada::montarGrade() {
     btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
     l2->addWidget(btnatualizar);
     l2->addWidget(btnTabelaErros);
+    reimpressao_ =
+        new ReimpressaoEtiquetas(this, {cxGrid1DBTableView1, modelo_, [this] { return contextoAtual(); },
+                                        [this] { atualizarGrade(false); },
+                                        [this](double entrada) {
+                                            if (estatisticas_.etiquetaReimpressa(entrada))
+                                                mostrarEstatisticas();
+                                        }});
+    l2->addWidget(reimpressao_->btnReimprimirCaixa);
+    l2->addWidget(reimpressao_->btnReimprimirTodas);
     l2->addStretch();
     meio->addWidget(Panel2);
     return meio;
@@ -308,6 +319,8 @@ QFrame* TF_ProducaoAutomatizada::montarLegenda() {
     lg->addWidget(new QLabel(QStringLiteral("Erros gerais"), pnLegenda));
     lg->addWidget(swatch(QStringLiteral("pnERROR_0005"), ModeloMainTable::corCaixaUtilizada, pnLegenda));
     lg->addWidget(new QLabel(QStringLiteral("Caixa já utilizada"), pnLegenda));
+    lg->addWidget(swatch(QStringLiteral("pnSemEtiqueta"), ModeloMainTable::corSemEtiqueta, pnLegenda));
+    lg->addWidget(new QLabel(QStringLiteral("Em estoque, sem etiqueta"), pnLegenda));
     lg->addStretch();
     cbMonitorar = new QCheckBox(QStringLiteral("Monitorar"), pnLegenda);
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
@@ -396,7 +409,10 @@ QFrame* TF_ProducaoAutomatizada::montarFaixaEstatisticas() {
     lbCaixasMinuto = celula("lbCaixasMinuto", QStringLiteral("Caixas/min (último minuto / desde o início)"),
                             branco, preto, 4);
     lbAceitas = celula("lbAceitas", QStringLiteral("Aceitas"), kVerde, branco, 2);
-    lbRejeitadas = celula("lbRejeitadas", QStringLiteral("Rejeitadas"), branco, preto, 6);
+    lbRejeitadas = celula("lbRejeitadas", QStringLiteral("Rejeitadas"), branco, preto, 5);
+    // In stock without their label (the legend says so in full): not rejected, waiting for a reprint.
+    lbSemEtiqueta = celula("lbSemEtiqueta", QStringLiteral("Sem etiqueta"), branco, preto, 2);
+    lbSemEtiqueta->parentWidget()->setToolTip(QStringLiteral("Em estoque, sem etiqueta"));
     lbUltimoLiquido = celula("lbUltimoLiquido", QStringLiteral("Último líquido"), branco, preto, 3);
     lbTempoProprio = celula("lbTempoProprio", QStringLiteral("Tempo próprio"), branco, preto, 2);
     return pnEstatisticas;
@@ -417,6 +433,12 @@ void TF_ProducaoAutomatizada::mostrarEstatisticas() {
     p.setColor(QPalette::Window,
                estatisticas_.rejeitadas() > 0 ? ModeloMainTable::corErroGeral : QColor(Qt::white));
     celula->setPalette(p);
+    lbSemEtiqueta->setText(f.semEtiqueta);
+    QWidget* semEtiqueta = lbSemEtiqueta->parentWidget();
+    p = semEtiqueta->palette();
+    p.setColor(QPalette::Window,
+               estatisticas_.semEtiqueta() > 0 ? ModeloMainTable::corSemEtiqueta : QColor(Qt::white));
+    semEtiqueta->setPalette(p);
 }
 
 void TF_ProducaoAutomatizada::ajustarColunasGrade() {
@@ -880,6 +902,7 @@ void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
         modelo_->acrescentar(MainTable, instantaneo);
     else
         modelo_->carregar(MainTable, instantaneo);
+    reimpressao_->conferirEtiquetas();
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() { btnTabelaErrosExecutar(this); }
@@ -925,6 +948,7 @@ void TF_ProducaoAutomatizada::done(int r) {
 
 void TF_ProducaoAutomatizada::pararEsperarThreads() {
     fechando_ = true;
+    if (reimpressao_) reimpressao_->esperar();
     TimerThread->stop();
     descartarSucessor();
     if (thread_ && !thread_->paradaSolicitada()) {

@@ -31,6 +31,7 @@ namespace korva {
 
 class EditorData;
 class ModeloMainTable;
+class ReimpressaoEtiquetas;
 class RotuloElidido;
 class TThreadLeitura;
 
@@ -127,7 +128,7 @@ private:
     // The live figures band, fed by the cycle's end-of-box events; its clock ages the rate between boxes.
     QFrame* pnEstatisticas = nullptr;
     RotuloElidido *lbCaixasMinuto = nullptr, *lbAceitas = nullptr, *lbRejeitadas = nullptr,
-                  *lbUltimoLiquido = nullptr, *lbTempoProprio = nullptr;
+                  *lbSemEtiqueta = nullptr, *lbUltimoLiquido = nullptr, *lbTempoProprio = nullptr;
     QTimer* relogioEstatisticas_ = nullptr;
     EstatisticasLinha estatisticas_;
     TravaLinha
@@ -141,6 +142,7 @@ private:
     QTimer* atualizacaoPendente_ = nullptr; // ExecutaBotaoAtualizar's refresh, coalesced
     QElapsedTimer atualizacaoPedida_;       // since the first box the pending refresh serves
     ModeloMainTable* modelo_ = nullptr;
+    ReimpressaoEtiquetas* reimpressao_ = nullptr; // boxes in stock without their label
 
     db::Query Q_Empresa, Q_ValidaTodasLinhasAplipack, Q_ValidaTodasLinhasTorfresma, Q_Parametros,
         Q_ParametrosProducao, Q_Processo, MainTable;

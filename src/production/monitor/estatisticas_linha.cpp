@@ -17,7 +17,7 @@ void EstatisticasLinha::iniciar(Relogio::time_point agora) {
 }
 
 void EstatisticasLinha::registrar(const QString& vERRO, double pesoLiquido, double tempoProprioMs,
-                                  Relogio::time_point agora) {
+                                  Relogio::time_point agora, double idLoteEntrada) {
     ultimoMinuto_.push_back(agora);
     ultimoTempo_ = tempoProprioMs;
     if (vERRO.isEmpty()) {
@@ -25,10 +25,20 @@ void EstatisticasLinha::registrar(const QString& vERRO, double pesoLiquido, doub
         ultimoPeso_ = pesoLiquido;
         return;
     }
+    if (idLoteEntrada > 0 && vERRO.startsWith(QLatin1String("ERROR_9992"))) {
+        semEtiqueta_.insert(idLoteEntrada);
+        return;
+    }
     ++rejeitadas_;
     // "ERROR_0008: ..." counts under 0008; a text without a code under its first words.
     const QString codigo = vERRO.startsWith(QLatin1String("ERROR_")) ? vERRO.mid(6, 4) : vERRO.left(12);
     ++porCodigo_[codigo];
+}
+
+bool EstatisticasLinha::etiquetaReimpressa(double idLoteEntrada) {
+    if (semEtiqueta_.erase(idLoteEntrada) == 0) return false;
+    ++aceitas_;
+    return true;
 }
 
 double EstatisticasLinha::caixasPorMinutoUltimoMinuto(Relogio::time_point agora) {
@@ -68,6 +78,7 @@ EstatisticasLinha::Faixa EstatisticasLinha::faixa(Relogio::time_point agora) {
     }
     f.aceitas = QString::number(aceitas_);
     f.rejeitadas = QString::number(rejeitadas_);
+    f.semEtiqueta = QString::number(semEtiqueta());
     const QString principais = principaisRejeicoes();
     if (!principais.isEmpty()) f.rejeitadas += QStringLiteral(": ") + principais;
     if (aceitas_ > 0)
@@ -78,9 +89,9 @@ EstatisticasLinha::Faixa EstatisticasLinha::faixa(Relogio::time_point agora) {
 
 QString EstatisticasLinha::texto(Relogio::time_point agora) {
     const Faixa f = faixa(agora);
-    return QStringLiteral(
-               "Caixas/min: %1 | Aceitas %2 | Rejeitadas %3 | Último líquido %4 | Tempo próprio %5")
-        .arg(f.caixasMinuto, f.aceitas, f.rejeitadas, f.ultimoLiquido, f.tempoProprio);
+    return QStringLiteral("Caixas/min: %1 | Aceitas %2 | Rejeitadas %3 | Em estoque, sem etiqueta %4 | "
+                          "Último líquido %5 | Tempo próprio %6")
+        .arg(f.caixasMinuto, f.aceitas, f.rejeitadas, f.semEtiqueta, f.ultimoLiquido, f.tempoProprio);
 }
 
 } // namespace korva

@@ -12,10 +12,12 @@ namespace korva {
 namespace {
 constexpr int kDescricao = 3;
 constexpr int kMensagem = 10;
+constexpr int kEntrada = 11, kSemEtiqueta = 12; // after the columns
 } // namespace
 
 const QColor ModeloMainTable::corErroGeral(255, 117, 117);
 const QColor ModeloMainTable::corCaixaUtilizada(255, 255, 128);
+const QColor ModeloMainTable::corSemEtiqueta(150, 190, 255);
 
 const std::vector<ModeloMainTable::Coluna>& ModeloMainTable::colunas() {
     static const std::vector<Coluna> c = {
@@ -41,9 +43,14 @@ std::vector<ModeloMainTable::Linha> ModeloMainTable::lerLinhas(const db::Query& 
             if (q.field(k).name().compare(QLatin1String(c.campo), Qt::CaseInsensitive) == 0) i = k;
         indices.push_back(i);
     }
-    int chave = -1;
-    for (int k = 0; k < q.fieldCount(); ++k)
-        if (q.field(k).name().compare(QLatin1String("id_producao_automatica"), Qt::CaseInsensitive) == 0) chave = k;
+    const auto indice = [&](const char* nome) {
+        for (int k = 0; k < q.fieldCount(); ++k)
+            if (q.field(k).name().compare(QLatin1String(nome), Qt::CaseInsensitive) == 0) return k;
+        return -1;
+    };
+    indices.push_back(indice("id_lote_entrada"));
+    indices.push_back(indice("sem_etiqueta"));
+    const int chave = indice("id_producao_automatica");
     auto& mq = const_cast<db::Query&>(q);
     for (mq.first(); !mq.eof(); mq.next()) {
         Linha l;
@@ -94,6 +101,34 @@ void ModeloMainTable::limpar() {
     endResetModel();
 }
 
+double ModeloMainTable::entrada(int linha) const {
+    return linhas_[linha][kEntrada].isEmptyOrNull() ? 0 : linhas_[linha][kEntrada].toDouble();
+}
+
+bool ModeloMainTable::semEtiqueta(int linha) const {
+    return !linhas_[linha][kSemEtiqueta].isEmptyOrNull() && linhas_[linha][kSemEtiqueta].toDouble() == 1;
+}
+
+std::vector<double> ModeloMainTable::entradasSemEtiqueta() const {
+    std::vector<double> e;
+    for (int i = 0; i < int(linhas_.size()); ++i)
+        if (semEtiqueta(i) && std::find(e.begin(), e.end(), entrada(i)) == e.end()) e.push_back(entrada(i));
+    return e;
+}
+
+void ModeloMainTable::sincronizarEtiquetas(const std::vector<double>& etiquetadas) {
+    std::vector<double> sem = entradasSemEtiqueta();
+    std::erase_if(sem, [&](double e) {
+        return std::find(etiquetadas.begin(), etiquetadas.end(), e) != etiquetadas.end();
+    });
+    for (int i = 0; i < int(linhas_.size()); ++i) {
+        const bool deve = entrada(i) > 0 && std::find(sem.begin(), sem.end(), entrada(i)) != sem.end();
+        if (deve == semEtiqueta(i)) continue;
+        linhas_[i][kSemEtiqueta] = Variant(deve ? 1 : 0);
+        emit dataChanged(index(i, 0), index(i, columnCount() - 1), {Qt::BackgroundRole});
+    }
+}
+
 int ModeloMainTable::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(linhas_.size()); }
 int ModeloMainTable::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(colunas().size()); }
 
@@ -109,6 +144,9 @@ QVariant ModeloMainTable::data(const QModelIndex& index, int role) const {
         return v.toString();
     case Qt::BackgroundRole: {
         const int n = codigos_[index.row()];
+        if (semEtiqueta(index.row())) return corSemEtiqueta;
+        // Its label printed since (a reprint, a resend): the failure's records no longer call for anything.
+        if (n == 9992 && entrada(index.row()) > 0) return {};
         if ((n >= 1 && n <= 4) || (n >= 6 && n <= 9999)) return corErroGeral;
         if (n == 5) return corCaixaUtilizada;
         return {};

@@ -18,6 +18,7 @@ class ModeloMainTable : public QAbstractTableModel {
 public:
     static const QColor corErroGeral;        // pnERROR_9999
     static const QColor corCaixaUtilizada;   // pnERROR_0005
+    static const QColor corSemEtiqueta;      // a box in stock whose label did not print
 
     explicit ModeloMainTable(QObject* parent = nullptr);
 
@@ -46,8 +47,17 @@ public:
     };
     static const std::vector<Coluna>& colunas();
 
+    // The row's production entry (0 when none) and whether its box is in stock without its label.
+    double entrada(int linha) const;
+    bool semEtiqueta(int linha) const;
+    // The entries of the rows shown without label, each once.
+    std::vector<double> entradasSemEtiqueta() const;
+    // Every row of an entry shown without label takes that state (its records may come in apart), but
+    // those of `etiquetadas`, whose labels printed since they were read.
+    void sincronizarEtiquetas(const std::vector<double>& etiquetadas);
+
 private:
-    using Linha = std::vector<Variant>; // by column, plus the message last
+    using Linha = std::vector<Variant>; // by column, then the entry, its label state and the key last
     std::vector<Linha> lerLinhas(const db::Query& q) const;
     std::vector<Linha> linhas_;
     std::vector<int> codigos_; // each row's error code, for its colour

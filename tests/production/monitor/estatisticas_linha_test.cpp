@@ -75,5 +75,30 @@ TEST(EstatisticasLinha, EmBrancoAteAPrimeiraCaixaEContadaNoPrimeiroMinuto) {
     EXPECT_EQ(e.faixa(t0 + 90s).caixasMinuto, QStringLiteral("0,0 / 1,3")); // both older than a minute
 }
 
+// A box whose label failed is in stock: counted apart from the rejected ones, and accepted once its label
+// is reprinted. A box of another run, or one reprinted twice, moves nothing.
+TEST(EstatisticasLinha, SemEtiquetaContadaAParteEAceitaAposReimpressao) {
+    EstatisticasLinha e;
+    const auto t0 = EstatisticasLinha::Relogio::time_point{} + 1h;
+    e.iniciar(t0);
+    const QString semEtiqueta = QStringLiteral("ERROR_9992: Erro na impressão da etiqueta testeira");
+    e.registrar(semEtiqueta, 14.0, 10, t0 + 1s, 41);
+    e.registrar(semEtiqueta, 14.0, 10, t0 + 2s, 42);
+    e.registrar(semEtiqueta, 0, 10, t0 + 3s, 0); // no entry: the label step failed before it
+    EstatisticasLinha::Faixa f = e.faixa(t0 + 4s);
+    EXPECT_EQ(f.semEtiqueta, QStringLiteral("2"));
+    EXPECT_EQ(f.aceitas, QStringLiteral("0"));
+    EXPECT_EQ(f.rejeitadas, QStringLiteral("1: 9992×1"));
+    EXPECT_EQ(e.caixas(), 3);
+
+    EXPECT_TRUE(e.etiquetaReimpressa(41));
+    EXPECT_FALSE(e.etiquetaReimpressa(41));
+    EXPECT_FALSE(e.etiquetaReimpressa(7));
+    f = e.faixa(t0 + 5s);
+    EXPECT_EQ(f.semEtiqueta, QStringLiteral("1"));
+    EXPECT_EQ(f.aceitas, QStringLiteral("1"));
+    EXPECT_EQ(e.caixas(), 3);
+}
+
 } // namespace
 } // namespace korva
