@@ -3,6 +3,7 @@
 #include "registro.h"
 
 #include "labels/cache_etiqueta.h"
+#include "production/linhas/fila_mensagens.h"
 #include "platform/variant.h"
 
 #include <QString>
@@ -92,6 +93,19 @@ struct ConstantesExecucao {
     std::map<double, Registro> numeracaoCaixa; // box-number parameters by company
 };
 
+// A box a stop or a renewal cut off while it waited for the database. The line's next run (the
+// renewal's successor, or the next start) takes it before any new box, so it is neither skipped as
+// already taken nor lost with the run.
+struct CaixaPendente {
+    // The line's message whose lookup was cut off (Aplipack, serial): the line takes it again.
+    std::optional<MensagemRecebida> mensagem;
+    // Or the record already taken, as it was taken: it runs again, and finds its entry if that was
+    // committed.
+    std::optional<TCaixa> caixa;
+    // The key of an error record written outside a transaction whose commit was in doubt.
+    double idRegistroErro = 0;
+};
+
 // What survives from one box to the next during a run.
 struct EstadoLinha {
     ConstantesExecucao constantes;
@@ -103,6 +117,8 @@ struct EstadoLinha {
     int vImprimiEtiquetaErro = 0;
     // The box labels' layouts and station settings, read once per run (a renewed thread reads them again).
     std::shared_ptr<CacheEtiqueta> etiquetas = std::make_shared<CacheEtiqueta>();
+    // Set when the run ended inside a box (see CaixaPendente).
+    std::optional<CaixaPendente> pendente;
 };
 
 } // namespace korva

@@ -1,6 +1,7 @@
 #include "turno.h"
 
 #include "ciclo.h"
+#include "consultas_registros.h"
 #include "erros_producao.h"
 #include "etiqueta_caixa.h"
 #include "get_value.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace korva {
 
@@ -93,12 +96,13 @@ db::Database& banco() {
 // The box's checks and writes in one transaction: a box is never half-written, and a re-read of its
 // pre-label finds either all of it or nothing. The transaction holds the connection until it ends: the
 // label job's statements come after. `emDuvida`: the connection was lost with the COMMIT sent.
-void gravarCaixa(Ciclo& c, double& idRegistroErro, bool& emDuvida) {
+// `chaveErro`: the key of the box's error record, kept so a record written again stays one.
+void gravarCaixa(Ciclo& c, double& chaveErro, bool& emDuvida) {
     TCaixa& cx = c.cx;
     db::Transaction tr(banco());
     verificarCaixa(c);
     if (!cx.vERRO.isEmpty())
-        idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+        chaveErro = GravarRegistroErro(c, VarianteRegistro::Ciclo, chaveErro);
     else if (cx.reenvio == TCaixa::Reenvio::Nao)
         GravarProducaoCaixa(c);
     try {
@@ -134,54 +138,54 @@ bool caixaGravada(Ciclo& c, double idRegistroErro) {
 
 // Writes the box, riding through a lost database: a transaction rolled back runs again from the record
 // already taken (the controller is not asked again, nor answered twice); one in doubt is looked up.
-double gravarCaixaComReconexao(Ciclo& c) {
+// Returns the key of the box's error record, 0 when it was accepted.
+double gravarCaixaComReconexao(Ciclo& c, double& chaveErro) {
     const TCaixa tomada = c.cx;
     Reconexao reconexao(c);
     for (;;) {
-        double idRegistroErro = 0;
         bool emDuvida = false;
         try {
-            gravarCaixa(c, idRegistroErro, emDuvida);
-            return idRegistroErro;
+            gravarCaixa(c, chaveErro, emDuvida);
+            return c.cx.vERRO.isEmpty() ? 0 : chaveErro;
         } catch (const DatabaseError& e) {
             const TCaixa escrita = c.cx;
             c.cx.vIdLoteEntrada = 0; // the entry is not known to be there: no record may name it
             if (!Reconexao::aguardavel(e) || !reconexao.aguardar(e)) throw;
             if (emDuvida) {
                 c.cx = escrita;
-                const bool gravada = comReconexao(c, [&] { return caixaGravada(c, idRegistroErro); });
+                const bool gravada = comReconexao(c, [&] { return caixaGravada(c, chaveErro); });
                 qCInfo(lcCycle) << "commit in doubt found" << (gravada ? "committed" : "rolled back");
                 c.log(gravada ? QStringLiteral("Transação confirmada após reconexão")
                               : QStringLiteral("Transação desfeita; caixa processada novamente"));
-                if (gravada) return idRegistroErro;
+                if (gravada) return c.cx.vERRO.isEmpty() ? 0 : chaveErro;
             }
             c.cx = tomada;
         }
     }
 }
 
-} // namespace
+// An error record outside a transaction: its key is drawn first, so a write whose reply was lost is
+// sent again under that key and stays one record.
+double gravarRegistroErroComReconexao(Ciclo& c, double& chaveErro) {
+    if (chaveErro <= 0) chaveErro = comReconexao(c, [] { return consultas::ProximoIdRegistro(); });
+    return comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo, chaveErro); });
+}
 
-void executarTurno(Ciclo& c) {
+// The box taken, to its end. `retomada`: a box a previous run took and ended inside; its controller
+// connection and the PLC's handshake went with that run.
+void turno(Ciclo& c, double& chaveErro, bool retomada) {
     TCaixa& cx = c.cx;
-    // The reader's queued pre-labels and the scale's stamped packet outlive the turn: the weighing
-    // keeps only what came since its pre-label.
-    cx = TCaixa{};
-    // A kind that looks its record up in the database keeps what it took until the lookup is done.
-    cx.FRetorno = comReconexao(c, [&] {
-        cx = TCaixa{};
-        return GetValue(c);
-    });
     const auto inicio = std::chrono::steady_clock::now();
     if (!cx.FRetorno.isEmpty()) markTime("taken");
     double idRegistroErro = 0;
 
     if (!cx.FRetorno.isEmpty()) {
         c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
-        c.janela.definirStatus(c.tipoLinha().processando());
+        // A PLC offering its next box already must not see this one acknowledged for it.
+        if (!retomada) c.janela.definirStatus(c.tipoLinha().processando());
         guardarRegistroAnterior(c);
 
-        idRegistroErro = gravarCaixaComReconexao(c);
+        idRegistroErro = gravarCaixaComReconexao(c, chaveErro);
 
         if (cx.vERRO.isEmpty() && cx.reenvio == TCaixa::Reenvio::Etiquetada) {
             // Its reply was lost: the same reply again, no second entry or label.
@@ -200,12 +204,12 @@ void executarTurno(Ciclo& c) {
                 concluir(c, inicio, 1);
                 return;
             }
-            idRegistroErro = comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo); });
+            idRegistroErro = gravarRegistroErroComReconexao(c, chaveErro);
         }
     } else if (cx.vERRO.isEmpty()) {
         return; // no new box
     } else {
-        idRegistroErro = comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo); });
+        idRegistroErro = gravarRegistroErroComReconexao(c, chaveErro);
     }
 
     guardarRegistroAnterior(c);
@@ -216,6 +220,43 @@ void executarTurno(Ciclo& c) {
     responderEAguardar(c);
     c.janela.atualizarGrade();
     concluir(c, inicio, etiquetas);
+}
+
+} // namespace
+
+void executarTurno(Ciclo& c) {
+    TCaixa& cx = c.cx;
+    // The reader's queued pre-labels and the scale's stamped packet outlive the turn: the weighing
+    // keeps only what came since its pre-label.
+    cx = TCaixa{};
+    const std::optional<CaixaPendente> retomada = std::exchange(c.estado.pendente, std::nullopt);
+    double chaveErro = retomada ? retomada->idRegistroErro : 0;
+    std::optional<TCaixa> tomada;
+    try {
+        if (retomada && retomada->mensagem) c.tipoLinha().retomarMensagem(*retomada->mensagem);
+        if (retomada && retomada->caixa) {
+            cx = *retomada->caixa;
+            // Its connection ended with the run that took it: the controller sends the record again
+            // and hears its reply then, once.
+            cx.conexaoMensagem = 0;
+            c.log(QStringLiteral("Caixa retomada da execução anterior: ") + cx.FRetorno);
+        } else {
+            // A kind that looks its record up in the database keeps what it took until the lookup is done.
+            cx.FRetorno = comReconexao(c, [&] {
+                cx = TCaixa{};
+                return GetValue(c);
+            });
+        }
+        tomada = cx;
+        turno(c, chaveErro, retomada && retomada->caixa);
+    } catch (const ParadaNaEspera&) {
+        CaixaPendente p;
+        p.mensagem = c.tipoLinha().tomarMensagemPendente();
+        if (!p.mensagem && tomada && (!tomada->FRetorno.isEmpty() || !tomada->vERRO.isEmpty())) p.caixa = tomada;
+        p.idRegistroErro = chaveErro;
+        if (p.mensagem || p.caixa) c.estado.pendente = std::move(p);
+        throw;
+    }
 }
 
 } // namespace korva
