@@ -181,9 +181,13 @@ void turno(Ciclo& c, double& chaveErro, bool retomada) {
 
     if (!cx.FRetorno.isEmpty()) {
         c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
-        // A PLC offering its next box already must not see this one acknowledged for it.
-        if (!retomada) c.janela.definirStatus(c.tipoLinha().processando());
-        guardarRegistroAnterior(c);
+        // A retaken box is not acknowledged again (the PLC may be offering its next box), nor kept as the
+        // record taken last (its controller sends it again, to hear its reply; a PLC offering it again
+        // finds its entry).
+        if (!retomada) {
+            c.janela.definirStatus(c.tipoLinha().processando());
+            guardarRegistroAnterior(c);
+        }
 
         idRegistroErro = gravarCaixaComReconexao(c, chaveErro);
 
@@ -212,7 +216,7 @@ void turno(Ciclo& c, double& chaveErro, bool retomada) {
         idRegistroErro = gravarRegistroErroComReconexao(c, chaveErro);
     }
 
-    guardarRegistroAnterior(c);
+    if (!retomada) guardarRegistroAnterior(c);
     int etiquetas = 0;
     if (c.estado.vImprimiEtiquetaErro == 1 && !cx.semCaixa &&
         c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro)), cx.linha))

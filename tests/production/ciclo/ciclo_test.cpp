@@ -1,4 +1,5 @@
 #include "production/monitor/U_ProducaoAutomatizada.h"
+#include "production/ciclo/reconexao.h"
 #include "production/ciclo/thread_leitura.h"
 
 #include "banco_adotado.h"
@@ -337,6 +338,35 @@ TEST_F(CicloTorfresmaBancoFora, AlemDoLimiteACorridaTerminaComoAntes) {
     EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.lote_entrada"), "0");
 }
 
+// The operator stops the line while a box waits for the database: the run ends without an error and
+// without the box; at the next start the box is entered once, and the controller, sending it again on
+// its new connection, hears one "200".
+TEST_F(CicloTorfresmaBancoFora, ParadaNaEsperaCaixaEntraUmaVezNaProximaPartida) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    iniciar();
+    derrubar();
+    const QString caixa = registro(1001, 3000000005, 5, 15000);
+    controlador.write(cp1252::encode(caixa));
+    controlador.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 10000)) << status().toStdString();
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_FALSE(janela->vErroThread);
+    EXPECT_TRUE(controlador.readAll().isEmpty());
+    aceitarConexoes(true);
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.abort();
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    QTest::qWait(500);
+    EXPECT_TRUE(controlador.readAll().isEmpty()); // one reply
+    esperarUmaEntradaCada(plant, {"3000000005"});
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "1");
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"), "0");
+}
+
 // The COMMIT reached the server, which committed it, and its reply was lost with the connection: the box
 // is found committed and goes on to its label and its one "200".
 TEST_F(CicloTorfresma, CommitSemRespostaEncontradoConfirmadoSegueParaEtiqueta) {
@@ -531,6 +561,80 @@ TEST_F(CicloAsuan, BancoForaNaoPerdeNemRepeteCaixa) {
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
+
+// A stop, or the renewal's hand-over, while the box waits for the database: the run ends without it,
+// and the line's next run (the successor, or the next start) enters it, once.
+class CicloAsuanParadaNaEspera : public CicloAsuan, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        aceitar(true);
+        CicloAsuan::TearDown();
+    }
+    void aceitar(bool sim) {
+        const pq::Conn admin(PQconnectdb(test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + plant.scalar("select current_database()") +
+                                " allow_connections " + (sim ? "true" : "false");
+        const pq::Result r = pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    }
+    QString status() const { return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text(); }
+    QPushButton* botao() const { return janela->findChild<QPushButton*>(QStringLiteral("btnInicio")); }
+};
+
+TEST_P(CicloAsuanParadaNaEspera, CaixaEsperandoOBancoEntraUmaVezNaExecucaoSeguinte) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    const bool renovacao = GetParam();
+    db.afterReset = [](korva::db::Database& d) {
+        korva::db::Query q(d.connectionName());
+        q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+        q.execSql();
+    };
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->setIntervaloRenovacao(3600000);
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    botao()->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    sim.enviar(caixa(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 20000));
+
+    aceitar(false);
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+    const TThreadLeitura* antes = janela->threadAtual();
+    sim.enviar(caixa(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000)) << status().toStdString();
+    if (renovacao) {
+        // The renewal needs the database to build its successor: it comes while the box's wait sleeps
+        // its longest back-off, the database already back.
+        QTest::qWait(4500);
+        aceitar(true);
+        janela->setIntervaloRenovacao(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadAtual() != antes; }, 3000));
+        janela->setIntervaloRenovacao(3600000);
+    } else {
+        botao()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+        EXPECT_FALSE(janela->vErroThread);
+        aceitar(true);
+        botao()->click();
+        ASSERT_NE(janela->threadAtual(), nullptr);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "2"; }, 30000));
+    sim.enviar(caixa(3));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "3"; }, 30000));
+    QTest::qWait(1000);
+    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from korva_pcp.producao_automatica pa"
+                     " where pa.id_lote_entrada is not null"),
+              "3/3");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "3");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"), "0");
+    botao()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+INSTANTIATE_TEST_SUITE_P(, CicloAsuanParadaNaEspera, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? "Renovacao" : "Parada"; });
 
 TEST_F(CicloAsuan, PLCInalcancavelDeixaALinhaParadaComUmRegistro) {
     plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:1' where estacao = 'ESTACAO01'");
