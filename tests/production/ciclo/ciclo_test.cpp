@@ -633,6 +633,49 @@ TEST_P(CicloAsuanParadaNaEspera, CaixaEsperandoOBancoEntraUmaVezNaExecucaoSeguin
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
 
+// An Aplipack line stopped while its message's lookup waits for the database: the controller never
+// sends it again, so the next start takes that message first and enters its box once.
+TEST_F(CicloAsuanParadaNaEspera, AplipackParadaNaEsperaMensagemEntraNaProximaPartida) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    db.afterReset = [](korva::db::Database& d) {
+        korva::db::Query q(d.connectionName());
+        q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+        q.execSql();
+    };
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(controlador.serverPort()) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(2));
+    botao()->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controlador.hasPendingConnections(); }, 5000));
+    QTcpSocket* conexao = controlador.nextPendingConnection();
+
+    aceitar(false);
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+    conexao->write("01A200003 001001004 12.50\n");
+    conexao->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000)) << status().toStdString();
+    botao()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_FALSE(janela->vErroThread);
+    aceitar(true);
+    botao()->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 30000));
+    QTest::qWait(500);
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
+                     " from korva_pcp.producao_automatica"),
+              "2000000003:Gerado Lot");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "1");
+    botao()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
 INSTANTIATE_TEST_SUITE_P(, CicloAsuanParadaNaEspera, ::testing::Values(false, true),
                          [](const auto& i) { return i.param ? "Renovacao" : "Parada"; });
 
