@@ -396,6 +396,30 @@ TEST_F(CicloTorfresma, CommitSemRespostaEncontradoConfirmadoSegueParaEtiqueta) {
     db.adoptHandle(handle.get());
 }
 
+// An error record written outside a transaction (bytes that formed no message) whose reply is lost: the
+// server committed it, and the write sent again after the reconnect leaves it one record.
+TEST_F(CicloTorfresma, RegistroDeErroSemRespostaNaoEGravadoDuasVezes) {
+    test::LossyProxy proxy(plant);
+    pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK);
+    pq::exec(viaProxy.get(), "select pkg_korva.set_empresa(1)");
+    db.adoptHandle(viaProxy.get());
+    iniciar();
+    proxy.dropNextReplyTo("returning id_producao_automatica");
+    controlador.write("fragmento sem fim");
+    controlador.flush();
+    const std::string erros =
+        "select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR_0019%'";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.dropped() == 1 && contar(erros) != "0"; }, 15000));
+    QTest::qWait(2000);
+    EXPECT_EQ(contar(erros), "1");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica"), "1");
+    EXPECT_FALSE(janela->vErroThread);
+    EXPECT_EQ(janela->threadsAtivas(), 1);
+    janela.reset();
+    db.adoptHandle(handle.get());
+}
+
 // The server ended the session in the COMMIT without committing (a deferred check that killed it): the
 // box is not found and runs again from its record, with no new message from the controller.
 TEST_F(CicloTorfresma, CommitDesfeitoNoServidorProcessaACaixaDeNovo) {
