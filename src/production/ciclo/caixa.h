@@ -78,6 +78,7 @@ struct TCaixa {
     // The record its station offered again for an entry already made (the reply or the label was lost):
     // answered again, with no second entry; labelled now only when its label was never printed.
     enum class Reenvio { Nao, Etiquetada, SemEtiqueta } reenvio = Reenvio::Nao;
+    Registro entrada; // that entry: its order, item and weights
 
     // The plant clock, read once per box by the first step that needs it (constant within the box's
     // transaction anyway).

@@ -64,18 +64,34 @@ void definirAlmoxarifado(Ciclo& c) {
         c.cx.codigo_almoxarifado = c.cx.linha.numero(QStringLiteral("CODIGO_ALMOXARIFADO_PRODUCAO"));
 }
 
+// A box in stock whose label was never printed gets its entry's label: the order, item and weights it
+// was entered with. What names the box (the record's fields, its pre-label, line and sample hold) was
+// checked again; the rules that only guard a new entry (an open order and item, the weight and piece
+// limits, the pieces left, the lot) are not: they passed when it was entered, and may fail now because
+// of that very entry (its item closed by it).
+void carregarDaEntrada(Ciclo& c) {
+    TCaixa& cx = c.cx;
+    cx.ordem = cx.entrada;
+    CarregarDetalhesProduto(c, cx.FCodigoProduto);
+    if (!cx.vERRO.isEmpty()) return;
+    cx.Peso_Gravar = cx.entrada.numero(QStringLiteral("PESO"));
+    cx.vPesoPadraoReal = cx.entrada.numero(QStringLiteral("PESO_PADRAO_REAL"));
+}
+
 // The box's checks and rules in their order; the first failure sets vERRO and skips the rest.
-// A box offered again whose label was never printed goes through the order and weight rules for its
-// label; its lot was chosen when it was entered.
 void verificarCaixa(Ciclo& c) {
     VerificacoesPreEtiqueta(c);
     if (!c.cx.vERRO.isEmpty() || c.cx.reenvio == TCaixa::Reenvio::Etiquetada) return;
     definirOrigem(c);
+    if (c.cx.reenvio == TCaixa::Reenvio::SemEtiqueta) {
+        carregarDaEntrada(c);
+        return;
+    }
     CarregarProduto(c, c.cx.FCodigoProduto);
     if (!c.cx.vERRO.isEmpty()) return;
     definirAlmoxarifado(c);
     AplicarRegrasPeso(c);
-    if (!c.cx.vERRO.isEmpty() || c.cx.reenvio != TCaixa::Reenvio::Nao) return;
+    if (!c.cx.vERRO.isEmpty()) return;
     SepararLoteAmostras(c);
 }
 

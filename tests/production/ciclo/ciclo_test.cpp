@@ -478,6 +478,31 @@ TEST_F(CicloTorfresma, RegistroReenviadoPelaMesmaEstacaoRecebeSuaResposta) {
     EXPECT_FALSE(captura.nextJob(1500).has_value());
 }
 
+// The station died between the commit and the label, and the box's item closed meanwhile (this box
+// may have closed it): the resend is a box in stock that lacks only its label. It is printed from the
+// entry, answered "200" and marked recovered; no error record, no second entry.
+TEST_F(CicloTorfresma, ReenvioSemEtiquetaComItemFechadoImprimeDaEntrada) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+    const QString caixa = registro(1001, 3000000008, 5, 15000);
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    ASSERT_TRUE(captura.nextJob().has_value());
+    plant.exec("delete from korva_pcp.etiqueta_caixa_impressa");
+    plant.exec("update korva_pcp.item_tabela_pcp set situacao = 'C'"
+               " where id_item_tabela_pcp = (select id_item_tabela_pcp from korva_pcp.lote_entrada)");
+    controlador.abort();
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    const auto etiqueta = captura.nextJob();
+    ASSERT_TRUE(etiqueta.has_value());
+    EXPECT_TRUE(etiqueta->contains(plant.scalar("select numero_caixa from korva_pcp.lote_entrada").c_str()));
+    EXPECT_EQ(plant.scalar("select recuperada from korva_pcp.etiqueta_caixa_impressa"), "1");
+    esperarUmaEntradaCada(plant, {"3000000008"});
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica"), "1");
+}
+
 // An Asuan line through the monitor and the PLC simulator, its thread renewed every 2 s.
 class CicloAsuan : public test::BancoAdotado {
 protected:
