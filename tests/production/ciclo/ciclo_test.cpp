@@ -478,6 +478,61 @@ TEST_F(CicloTorfresma, RegistroReenviadoPelaMesmaEstacaoRecebeSuaResposta) {
     EXPECT_FALSE(captura.nextJob(1500).has_value());
 }
 
+// A Torfresma line turning boxes while midnight passes, its production day starting at 05:00 and its
+// order sold to a destination that separates lots of 100 kg with samples: the boxes after midnight are
+// of the day before, in its lots, whose sequences, weight limit and planned samples hold.
+TEST_F(CicloTorfresma, LinhaAtravessaAMeiaNoiteNoDiaDeProducao) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    plant.exec("update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval '5 hours'"
+               " where codigo_empresa = 1;"
+               "update korva_pcp.item_tabela_pcp set id_ordem_venda = 1 where id_tabela_pcp = 103;");
+    const std::string dia = plant.scalar("select date_trunc('day', localtimestamp)::date");
+    const auto relogioAs = [&](int minutos) { // minutes from midnight of `dia`
+        plant.setClockOffsetSeconds(0);
+        plant.exec("select korva.definir_deslocamento_relogio(extract(epoch from (date_trunc('day', localtimestamp)"
+                   " + interval '" + std::to_string(minutos) + " minutes') - localtimestamp))");
+    };
+    relogioAs(23 * 60 + 30);
+    iniciar();
+    const QByteArray aceita = cp1252::encode(QStringLiteral("200: Transação OK"));
+    int amostras = 0;
+    for (int i = 0; i < 16; ++i) { // 23:30 to 00:45, one box every 5 minutes
+        SCOPED_TRACE(i);
+        relogioAs(23 * 60 + 30 + 5 * i);
+        const QByteArray resposta = enviar(registro(1001, 3000000010 + i, 5, 15000));
+        if (resposta != aceita) {
+            EXPECT_TRUE(resposta.startsWith("400: ERROR_0020")) << resposta.toStdString();
+            ++amostras;
+        }
+    }
+    EXPECT_GT(amostras, 0);
+    EXPECT_LT(amostras, 16);
+    // Every box and lot is of the production day that began before midnight.
+    EXPECT_EQ(plant.scalar("select string_agg(distinct data_producao::date::text, ',') from korva_pcp.lote_entrada"), dia);
+    EXPECT_EQ(plant.scalar("select string_agg(distinct data_lote::date::text, ',') from korva_pcp.lote_separacao"), dia);
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.pre_etiqueta where id_pre_etiqueta between 3000000010 and "
+                           "3000000025 and id_lote_separacao is null"),
+              "0");
+    // Each lot: sequences 1..n once, its weight the sum of its boxes, no box taken after the one that
+    // closed it, its samples as planned.
+    EXPECT_EQ(plant.scalar(R"(
+        select count(*) from korva_pcp.lote_separacao s
+         where (select count(*) <> count(distinct p.sequencia_etiqueta) or count(*) <> max(p.sequencia_etiqueta)
+                       or s.peso_produzido <> sum(p.peso_liquido)
+                       or s.peso_produzido - 2 * max(p.peso_liquido) >= s.peso_limite_lote
+                       or count(*) filter (where p.amostra = 'S') > s.total_amostras
+                  from korva_pcp.pre_etiqueta p where p.id_lote_separacao = s.id_lote_separacao))"),
+              "0");
+    // 16 boxes of 14.4 kg net: two lots of 8, each closed by the box after the one that reached 100 kg,
+    // each with the first box and two more as samples.
+    const std::string lote = "1F 115.200 1S,2N,3N,4N,5S,6N,7N,8S";
+    EXPECT_EQ(plant.scalar("select string_agg(concat(s.sequencia_lote, s.situacao, ' ', s.peso_produzido, ' ', "
+                           "(select string_agg(concat(p.sequencia_etiqueta, p.amostra), ',' order by "
+                           "p.sequencia_etiqueta) from korva_pcp.pre_etiqueta p where p.id_lote_separacao = "
+                           "s.id_lote_separacao)), ' | ' order by s.sequencia_lote) from korva_pcp.lote_separacao s"),
+              lote + " | 2" + lote.substr(1));
+}
+
 // The station died between the commit and the label, and the box's item closed meanwhile (this box
 // may have closed it): the resend is a box in stock that lacks only its label. It is printed from the
 // entry, answered "200" and marked recovered; no error record, no second entry.
