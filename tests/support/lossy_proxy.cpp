@@ -96,7 +96,7 @@ namespace {
 // runs twice).
 struct Cliente {
     std::string buffer;
-    bool iniciado = false;                           // the startup packet (untyped) went
+    bool iniciado = false;                         // the startup packet (untyped) went
     std::map<std::string, std::string> preparados; // statement name (the unnamed one too) to its text
 
     // Takes the bytes read; true when they hold the execution of a statement whose text holds `alvo`.

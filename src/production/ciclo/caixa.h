@@ -3,8 +3,8 @@
 #include "registro.h"
 
 #include "labels/cache_etiqueta.h"
-#include "production/linhas/fila_mensagens.h"
 #include "platform/variant.h"
+#include "production/linhas/fila_mensagens.h"
 
 #include <QString>
 #include <QStringList>

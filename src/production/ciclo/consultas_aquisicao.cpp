@@ -88,8 +88,8 @@ bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {
 Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const QString& estacao,
                           double linhaExecucao) {
     db::Query q;
-    q.setSql(QStringLiteral("select pa.id_lote_entrada, le.numero_caixa, le.id_tabela_pcp, le.id_item_tabela_pcp,"
-                            "       le.peso, le.peso_padrao_real,"
+    q.setSql(QStringLiteral("select pa.id_lote_entrada, le.numero_caixa,"
+                            "       le.id_tabela_pcp, le.id_item_tabela_pcp, le.peso, le.peso_padrao_real,"
                             "       (select count(*) from korva_pcp.etiqueta_caixa_impressa e"
                             "         where e.id_lote_entrada = pa.id_lote_entrada) as etiquetada"
                             "  from korva_pcp.producao_automatica pa"

@@ -43,7 +43,7 @@ values (coalesce(cast(:id_producao_automatica as numeric), nextval('korva_pcp.sq
         :data_producao, korva.sysdate(), session_user, :string_plc, :mensagem_erro, :id_tabela_pcp)
 on conflict (id_producao_automatica) do nothing
 returning id_producao_automatica)")
-                                          .arg(kColunasRegistro);
+                                      .arg(kColunasRegistro);
 
 // The statement's own entry is not in its snapshot of lote_entrada: it is counted from the insert.
 const QString kFecharItemProduzido = QStringLiteral(R"(,

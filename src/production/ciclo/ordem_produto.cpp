@@ -114,7 +114,8 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
                         .arg(codigoProduto, estado.Origem, cx.numero_op));
 
     // A box already entered is labelled on its item even once that closed (it may have closed it).
-    if (d.texto(QStringLiteral("SITUACAO_ITEM")) == QLatin1String("C") && cx.reenvio == TCaixa::Reenvio::Nao) {
+    if (d.texto(QStringLiteral("SITUACAO_ITEM")) == QLatin1String("C") &&
+        cx.reenvio == TCaixa::Reenvio::Nao) {
         cx.vERRO = erros::ERROR_0016;
         return;
     }

@@ -272,7 +272,8 @@ void executarTurno(Ciclo& c) {
     } catch (const ParadaNaEspera&) {
         CaixaPendente p;
         p.mensagem = c.tipoLinha().tomarMensagemPendente();
-        if (!p.mensagem && tomada && (!tomada->FRetorno.isEmpty() || !tomada->vERRO.isEmpty())) p.caixa = tomada;
+        if (!p.mensagem && tomada && (!tomada->FRetorno.isEmpty() || !tomada->vERRO.isEmpty()))
+            p.caixa = tomada;
         p.idRegistroErro = chaveErro;
         if (p.mensagem || p.caixa) c.estado.pendente = std::move(p);
         throw;

@@ -747,7 +747,8 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
 void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
     if (Sender == antecessor_) iniciarSucessor(Sender);
     // A box the run ended inside that no successor took over waits for the line's next start.
-    if (auto p = Sender->tomarPendente()) caixasPendentes_[Sender->contexto().idLinhaSelecionada] = std::move(*p);
+    if (auto p = Sender->tomarPendente())
+        caixasPendentes_[Sender->contexto().idLinhaSelecionada] = std::move(*p);
     const bool atual = thread_ == Sender;
     // After a renewal the predecessor ends while its successor runs: leave the window to the successor.
     if (atual) {

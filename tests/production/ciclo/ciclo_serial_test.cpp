@@ -244,9 +244,11 @@ TEST_F(CicloSerial, ParadaNaEsperaLeituraViraCaixaNaProximaPartida) {
     ASSERT_TRUE(registrado(4000000002))
         << janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text().toStdString() << " "
         << contar("select string_agg(mensagem_erro, ',') from korva_pcp.producao_automatica");
-    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
-                     " from korva_pcp.producao_automatica"),
-              "4000000002:Gerado Lot");
+    EXPECT_EQ(
+        contar(
+            "select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
+            " from korva_pcp.producao_automatica"),
+        "4000000002:Gerado Lot");
     EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "1");
     botao->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));

@@ -1,6 +1,6 @@
-#include "production/monitor/U_ProducaoAutomatizada.h"
 #include "production/ciclo/reconexao.h"
 #include "production/ciclo/thread_leitura.h"
+#include "production/monitor/U_ProducaoAutomatizada.h"
 
 #include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
@@ -348,7 +348,8 @@ TEST_F(CicloTorfresmaBancoFora, ParadaNaEsperaCaixaEntraUmaVezNaProximaPartida) 
     const QString caixa = registro(1001, 3000000005, 5, 15000);
     controlador.write(cp1252::encode(caixa));
     controlador.flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 10000)) << status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 10000))
+        << status().toStdString();
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
     EXPECT_FALSE(janela->vErroThread);
@@ -364,7 +365,9 @@ TEST_F(CicloTorfresmaBancoFora, ParadaNaEsperaCaixaEntraUmaVezNaProximaPartida) 
     EXPECT_TRUE(controlador.readAll().isEmpty()); // one reply
     esperarUmaEntradaCada(plant, {"3000000005"});
     EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "1");
-    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"), "0");
+    EXPECT_EQ(
+        plant.scalar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"),
+        "0");
 }
 
 // The COMMIT reached the server, which committed it, and its reply was lost with the connection: the box
@@ -483,14 +486,17 @@ TEST_F(CicloTorfresma, RegistroReenviadoPelaMesmaEstacaoRecebeSuaResposta) {
 // of the day before, in its lots, whose sequences, weight limit and planned samples hold.
 TEST_F(CicloTorfresma, LinhaAtravessaAMeiaNoiteNoDiaDeProducao) {
     if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
-    plant.exec("update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval '5 hours'"
-               " where codigo_empresa = 1;"
-               "update korva_pcp.item_tabela_pcp set id_ordem_venda = 1 where id_tabela_pcp = 103;");
+    plant.exec(
+        "update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval '5 hours'"
+        " where codigo_empresa = 1;"
+        "update korva_pcp.item_tabela_pcp set id_ordem_venda = 1 where id_tabela_pcp = 103;");
     const std::string dia = plant.scalar("select date_trunc('day', localtimestamp)::date");
     const auto relogioAs = [&](int minutos) { // minutes from midnight of `dia`
         plant.setClockOffsetSeconds(0);
-        plant.exec("select korva.definir_deslocamento_relogio(extract(epoch from (date_trunc('day', localtimestamp)"
-                   " + interval '" + std::to_string(minutos) + " minutes') - localtimestamp))");
+        plant.exec(
+            "select korva.definir_deslocamento_relogio(extract(epoch from (date_trunc('day', localtimestamp)"
+            " + interval '" +
+            std::to_string(minutos) + " minutes') - localtimestamp))");
     };
     relogioAs(23 * 60 + 30);
     iniciar();
@@ -508,10 +514,15 @@ TEST_F(CicloTorfresma, LinhaAtravessaAMeiaNoiteNoDiaDeProducao) {
     EXPECT_GT(amostras, 0);
     EXPECT_LT(amostras, 16);
     // Every box and lot is of the production day that began before midnight.
-    EXPECT_EQ(plant.scalar("select string_agg(distinct data_producao::date::text, ',') from korva_pcp.lote_entrada"), dia);
-    EXPECT_EQ(plant.scalar("select string_agg(distinct data_lote::date::text, ',') from korva_pcp.lote_separacao"), dia);
-    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.pre_etiqueta where id_pre_etiqueta between 3000000010 and "
-                           "3000000025 and id_lote_separacao is null"),
+    EXPECT_EQ(plant.scalar(
+                  "select string_agg(distinct data_producao::date::text, ',') from korva_pcp.lote_entrada"),
+              dia);
+    EXPECT_EQ(
+        plant.scalar("select string_agg(distinct data_lote::date::text, ',') from korva_pcp.lote_separacao"),
+        dia);
+    EXPECT_EQ(plant.scalar(
+                  "select count(*) from korva_pcp.pre_etiqueta where id_pre_etiqueta between 3000000010 and "
+                  "3000000025 and id_lote_separacao is null"),
               "0");
     // Each lot: sequences 1..n once, its weight the sum of its boxes, no box taken after the one that
     // closed it, its samples as planned.
@@ -526,10 +537,11 @@ TEST_F(CicloTorfresma, LinhaAtravessaAMeiaNoiteNoDiaDeProducao) {
     // 16 boxes of 14.4 kg net: two lots of 8, each closed by the box after the one that reached 100 kg,
     // each with the first box and two more as samples.
     const std::string lote = "1F 115.200 1S,2N,3N,4N,5S,6N,7N,8S";
-    EXPECT_EQ(plant.scalar("select string_agg(concat(s.sequencia_lote, s.situacao, ' ', s.peso_produzido, ' ', "
-                           "(select string_agg(concat(p.sequencia_etiqueta, p.amostra), ',' order by "
-                           "p.sequencia_etiqueta) from korva_pcp.pre_etiqueta p where p.id_lote_separacao = "
-                           "s.id_lote_separacao)), ' | ' order by s.sequencia_lote) from korva_pcp.lote_separacao s"),
+    EXPECT_EQ(plant.scalar(
+                  "select string_agg(concat(s.sequencia_lote, s.situacao, ' ', s.peso_produzido, ' ', "
+                  "(select string_agg(concat(p.sequencia_etiqueta, p.amostra), ',' order by "
+                  "p.sequencia_etiqueta) from korva_pcp.pre_etiqueta p where p.id_lote_separacao = "
+                  "s.id_lote_separacao)), ' | ' order by s.sequencia_lote) from korva_pcp.lote_separacao s"),
               lote + " | 2" + lote.substr(1));
 }
 
@@ -701,13 +713,15 @@ TEST_P(CicloAsuanParadaNaEspera, CaixaEsperandoOBancoEntraUmaVezNaExecucaoSeguin
     botao()->click();
     ASSERT_NE(janela->threadAtual(), nullptr);
     sim.enviar(caixa(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 20000));
 
     aceitar(false);
     plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
     const TThreadLeitura* antes = janela->threadAtual();
     sim.enviar(caixa(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000)) << status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000))
+        << status().toStdString();
     if (renovacao) {
         // The renewal needs the database to build its successor: it comes while the box's wait sleeps
         // its longest back-off, the database already back.
@@ -724,15 +738,19 @@ TEST_P(CicloAsuanParadaNaEspera, CaixaEsperandoOBancoEntraUmaVezNaExecucaoSeguin
         botao()->click();
         ASSERT_NE(janela->threadAtual(), nullptr);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "2"; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "2"; }, 30000));
     sim.enviar(caixa(3));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "3"; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "3"; }, 30000));
     QTest::qWait(1000);
-    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from korva_pcp.producao_automatica pa"
+    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from "
+                     "korva_pcp.producao_automatica pa"
                      " where pa.id_lote_entrada is not null"),
               "3/3");
     EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "3");
-    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"), "0");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"),
+              "0");
     botao()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
@@ -749,7 +767,8 @@ TEST_F(CicloAsuanParadaNaEspera, AplipackParadaNaEsperaMensagemEntraNaProximaPar
     QTcpServer controlador;
     ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
     plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
-               std::to_string(controlador.serverPort()) + ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+               std::to_string(controlador.serverPort()) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
     janela = std::make_unique<TF_ProducaoAutomatizada>();
     janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
@@ -763,18 +782,22 @@ TEST_F(CicloAsuanParadaNaEspera, AplipackParadaNaEsperaMensagemEntraNaProximaPar
     plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
     conexao->write("01A200003 001001004 12.50\n");
     conexao->flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000)) << status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000))
+        << status().toStdString();
     botao()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
     EXPECT_FALSE(janela->vErroThread);
     aceitar(true);
     botao()->click();
     ASSERT_NE(janela->threadAtual(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 30000));
     QTest::qWait(500);
-    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
-                     " from korva_pcp.producao_automatica"),
-              "2000000003:Gerado Lot");
+    EXPECT_EQ(
+        contar(
+            "select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
+            " from korva_pcp.producao_automatica"),
+        "2000000003:Gerado Lot");
     EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "1");
     botao()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
