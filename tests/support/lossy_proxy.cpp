@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -90,17 +91,18 @@ LossyProxy::~LossyProxy() {
 
 namespace {
 
-// The client's side of one connection: its messages are framed to tell a COMMIT, sent as a simple
-// query or through a statement prepared with that text (the library prepares what runs twice).
+// The client's side of one connection: its messages are framed to tell the execution of a statement,
+// sent as a simple query or through a statement prepared with that text (the library prepares what
+// runs twice).
 struct Cliente {
     std::string buffer;
-    bool iniciado = false;            // the startup packet (untyped) went
-    std::vector<std::string> commits; // names of statements prepared as COMMIT
+    bool iniciado = false;                         // the startup packet (untyped) went
+    std::map<std::string, std::string> preparados; // statement name (the unnamed one too) to its text
 
-    // Takes the bytes read; true when they hold the execution of a COMMIT.
-    bool commitEm(const std::vector<char>& bytes) {
+    // Takes the bytes read; true when they hold the execution of a statement whose text holds `alvo`.
+    bool executa(const std::vector<char>& bytes, const std::string& alvo) {
         buffer.append(bytes.begin(), bytes.end());
-        bool commit = false;
+        bool achou = false;
         for (;;) {
             const size_t cabeca = iniciado ? 5 : 4;
             if (buffer.size() < cabeca) break;
@@ -117,21 +119,19 @@ struct Cliente {
             }
             const char tipo = m[0];
             const std::string corpo = m.substr(5);
-            if (tipo == 'Q' && corpo.find("COMMIT") != std::string::npos) commit = true;
+            if (tipo == 'Q' && !alvo.empty() && corpo.find(alvo) != std::string::npos) achou = true;
             if (tipo == 'P') {
                 const std::string nome = corpo.c_str();
-                const std::string texto = corpo.c_str() + nome.size() + 1;
-                std::erase(commits, nome); // a name (the unnamed one too) prepared again
-                if (texto.find("COMMIT") != std::string::npos) commits.push_back(nome);
+                preparados[nome] = corpo.c_str() + nome.size() + 1;
             }
             if (tipo == 'B') {
                 const std::string portal = corpo.c_str();
-                const std::string nome = corpo.c_str() + portal.size() + 1;
-                for (const std::string& n : commits)
-                    if (n == nome) commit = true;
+                const auto p = preparados.find(corpo.c_str() + portal.size() + 1);
+                if (p != preparados.end() && !alvo.empty() && p->second.find(alvo) != std::string::npos)
+                    achou = true;
             }
         }
-        return commit;
+        return achou;
     }
 };
 
@@ -171,7 +171,8 @@ void LossyProxy::run() {
             std::vector<char> visto;
             if (rc) {
                 ok = forward(p.cliente, p.servidor, visto);
-                if (ok && p.estado.commitEm(visto) && armed_) {
+                static const std::string nenhum;
+                if (ok && p.estado.executa(visto, armed_ ? alvo_ : nenhum) && armed_) {
                     // The server commits; its reply is never passed on, and the client sees the drop.
                     armed_ = false;
                     ++dropped_;

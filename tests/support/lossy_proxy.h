@@ -22,11 +22,16 @@ public:
     // The plant's connection string, through the proxy.
     std::string conninfo() const { return conninfo_; }
     // The next COMMIT any connection sends is committed and its reply lost.
-    void dropNextCommitReply() { armed_ = true; }
+    void dropNextCommitReply() { dropNextReplyTo("COMMIT"); }
+    // The same for the next statement whose text holds `texto` (an autocommit insert, say).
+    void dropNextReplyTo(std::string texto) {
+        alvo_ = std::move(texto);
+        armed_ = true;
+    }
     // Every connection through the proxy closed now, as a server that shut down closes them (no error
     // message, only the end of the stream).
     void dropAll() { dropAll_ = true; wake(); }
-    // COMMIT replies lost so far.
+    // Replies lost so far.
     int dropped() const { return dropped_; }
 
 private:
@@ -38,6 +43,7 @@ private:
     int serverPort_ = 0;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
+    std::string alvo_; // set before armed_, read by the proxy's thread once armed_ is seen
     std::atomic<bool> armed_{false};
     std::atomic<bool> dropAll_{false};
     std::atomic<bool> stop_{false};

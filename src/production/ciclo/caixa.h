@@ -4,6 +4,7 @@
 
 #include "labels/cache_etiqueta.h"
 #include "platform/variant.h"
+#include "production/linhas/fila_mensagens.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,7 @@ struct TCaixa {
     // The operator asked for the label again (the box is in stock without one): a second copy.
     bool segundaVia = false;
     QString motivoEtiqueta; // why its label did not print, as the label job said
+    Registro entrada; // that entry: its order, item and weights
 
     // The plant clock, read once per box by the first step that needs it (constant within the box's
     // transaction anyway).
@@ -95,6 +97,19 @@ struct ConstantesExecucao {
     std::map<double, Registro> numeracaoCaixa; // box-number parameters by company
 };
 
+// A box a stop or a renewal cut off while it waited for the database. The line's next run (the
+// renewal's successor, or the next start) takes it before any new box, so it is neither skipped as
+// already taken nor lost with the run.
+struct CaixaPendente {
+    // The line's message whose lookup was cut off (Aplipack, serial): the line takes it again.
+    std::optional<MensagemRecebida> mensagem;
+    // Or the record already taken, as it was taken: it runs again, and finds its entry if that was
+    // committed.
+    std::optional<TCaixa> caixa;
+    // The key of an error record written outside a transaction whose commit was in doubt.
+    double idRegistroErro = 0;
+};
+
 // What survives from one box to the next during a run.
 struct EstadoLinha {
     ConstantesExecucao constantes;
@@ -106,6 +121,8 @@ struct EstadoLinha {
     int vImprimiEtiquetaErro = 0;
     // The box labels' layouts and station settings, read once per run (a renewed thread reads them again).
     std::shared_ptr<CacheEtiqueta> etiquetas = std::make_shared<CacheEtiqueta>();
+    // Set when the run ended inside a box (see CaixaPendente).
+    std::optional<CaixaPendente> pendente;
 };
 
 } // namespace korva

@@ -89,6 +89,7 @@ Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const Q
                           double linhaExecucao) {
     db::Query q;
     q.setSql(QStringLiteral("select pa.id_lote_entrada, le.numero_caixa,"
+                            "       le.id_tabela_pcp, le.id_item_tabela_pcp, le.peso, le.peso_padrao_real,"
                             "       (select count(*) from korva_pcp.etiqueta_caixa_impressa e"
                             "         where e.id_lote_entrada = pa.id_lote_entrada) as etiquetada"
                             "  from korva_pcp.producao_automatica pa"

@@ -34,12 +34,16 @@ values (nextval('korva_pcp.sq_producao_automatica'), :registro_id_linha_producao
 returning id_lote_entrada)")
                                         .arg(kColunasRegistro, QStringLiteral("%1"));
 
+// A key drawn beforehand makes the insert one that can be sent again: a record already committed stays
+// the only one.
 const QString kRegistroProducao = QStringLiteral(R"(
 insert into korva_pcp.producao_automatica (%1)
-values (nextval('korva_pcp.sq_producao_automatica'), :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,
+values (coalesce(cast(:id_producao_automatica as numeric), nextval('korva_pcp.sq_producao_automatica')),
+        :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada,
         :data_producao, korva.sysdate(), session_user, :string_plc, :mensagem_erro, :id_tabela_pcp)
+on conflict (id_producao_automatica) do nothing
 returning id_producao_automatica)")
-                                          .arg(kColunasRegistro);
+                                      .arg(kColunasRegistro);
 
 // The statement's own entry is not in its snapshot of lote_entrada: it is counted from the insert.
 const QString kFecharItemProduzido = QStringLiteral(R"(,
@@ -68,6 +72,8 @@ select p.*, e.sif, p.imprime_empresa
  where e.codigo_empresa = :codigo_empresa)");
 
 const QString kProximoNumeroCaixa = QStringLiteral("select nextval('korva_pcp.sq_numero_caixa') numero");
+
+const QString kProximoIdRegistro = QStringLiteral("select nextval('korva_pcp.sq_producao_automatica') id");
 
 } // namespace
 
@@ -109,6 +115,13 @@ double ProximoNumeroCaixa() {
     return q.fieldByName(QStringLiteral("NUMERO")).asFloat();
 }
 
+double ProximoIdRegistro() {
+    db::Query q;
+    q.setSql(kProximoIdRegistro);
+    q.open();
+    return q.fieldByName(QStringLiteral("ID")).asFloat();
+}
+
 std::vector<ConsultaNomeada> consultasDosRegistros() {
     return {
         {"entrada e registro", SqlEntradaComRegistro(FechamentoItem::Nenhum)},
@@ -118,7 +131,8 @@ std::vector<ConsultaNomeada> consultasDosRegistros() {
         {"registro", kRegistroProducao},
         {"especie do movimento", kEspecieMovimento},
         {"numeracao das caixas", kNumeracaoCaixa},
-        {"numero da caixa", kProximoNumeroCaixa}};
+        {"numero da caixa", kProximoNumeroCaixa},
+        {"chave do registro", kProximoIdRegistro}};
 }
 
 } // namespace korva::consultas

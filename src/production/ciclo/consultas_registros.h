@@ -29,6 +29,8 @@ Variant EspecieMovimento(const Variant& codigoTipoMovimentacao);
 Registro NumeracaoCaixa(double codigoEmpresa);
 // The next number of the plant's box sequence.
 double ProximoNumeroCaixa();
+// A production record's key, drawn before a write outside a transaction.
+double ProximoIdRegistro();
 
 std::vector<ConsultaNomeada> consultasDosRegistros();
 

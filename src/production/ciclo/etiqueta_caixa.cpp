@@ -2,6 +2,7 @@
 
 #include "ciclo.h"
 #include "constantes_execucao.h"
+#include "consultas_registros.h"
 #include "erros_producao.h"
 #include "reconexao.h"
 #include "registros_producao.h"
@@ -192,13 +193,16 @@ void ImprimirEtiqueta(Ciclo& c, int quantidade, const QString& numeroCaixa) {
     qCWarning(lcCycle) << "box label not printed:" << motivo;
     c.cx.vERRO = erros::ERROR_9992;
     c.cx.motivoEtiqueta = motivo;
-    // Its record waits for the connection to come back, so the box never stays unlabelled unrecorded.
+    // Its record waits for the connection to come back, so the box never stays unlabelled unrecorded;
+    // its key is drawn first, so a write whose reply was lost is not written twice.
+    double chave = 0;
     for (;;) {
         try {
-            GravarRegistroErro(c, VarianteRegistro::Etiqueta);
+            if (chave <= 0) chave = consultas::ProximoIdRegistro();
+            GravarRegistroErro(c, VarianteRegistro::Etiqueta, chave);
             return;
         } catch (const DatabaseError& e) {
-            if (c.parar()) throw;
+            if (c.parar()) throw ParadaNaEspera{}; // the next run finds the entry and prints its label
             qCWarning(lcCycle) << "label failure record waits for the database:" << e.message();
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }

@@ -113,7 +113,9 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
         throw Error(QStringLiteral("Produto %1 sem cadastro para a origem \"%2\" (O.P %3).")
                         .arg(codigoProduto, estado.Origem, cx.numero_op));
 
-    if (d.texto(QStringLiteral("SITUACAO_ITEM")) == QLatin1String("C")) {
+    // A box already entered is labelled on its item even once that closed (it may have closed it).
+    if (d.texto(QStringLiteral("SITUACAO_ITEM")) == QLatin1String("C") &&
+        cx.reenvio == TCaixa::Reenvio::Nao) {
         cx.vERRO = erros::ERROR_0016;
         return;
     }

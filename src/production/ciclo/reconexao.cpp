@@ -50,7 +50,8 @@ bool Reconexao::aguardar(const DatabaseError& perda) {
     const auto agora = std::chrono::steady_clock::now();
     if (!inicio_) inicio_ = agora;
     const auto limite = *inicio_ + std::chrono::seconds(InstallationSettings::load().reconnectSeconds);
-    if (agora >= limite || c_.parar()) return false;
+    if (c_.parar()) throw ParadaNaEspera{};
+    if (agora >= limite) return false;
     qCWarning(lcCycle) << "database lost, reconnecting:" << perda.what();
     c_.log(kSemConexaoBanco);
     c_.janela.definirStatus(kSemConexaoBanco);
@@ -77,7 +78,8 @@ bool Reconexao::aguardar(const DatabaseError& perda) {
         while (!c_.parar() && std::chrono::steady_clock::now() < fim)
             std::this_thread::sleep_for(
                 std::min<std::chrono::steady_clock::duration>(50ms, fim - std::chrono::steady_clock::now()));
-        if (c_.parar() || std::chrono::steady_clock::now() >= limite) return false;
+        if (c_.parar()) throw ParadaNaEspera{};
+        if (std::chrono::steady_clock::now() >= limite) return false;
         espera = std::min(espera * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kEsperaMaxima));
     }
 }

@@ -16,7 +16,7 @@ namespace korva {
 namespace {
 
 struct RegistroProducao {
-    Variant linha, preEtiqueta, loteEntrada, dataProducao, stringPlc, mensagem, op;
+    Variant chave = Variant::null(), linha, preEtiqueta, loteEntrada, dataProducao, stringPlc, mensagem, op;
 };
 
 // The width of the record's text columns.
@@ -31,6 +31,7 @@ Variant textoColuna(const Variant& v) {
 double inserirRegistro(const RegistroProducao& r) {
     db::Query q;
     q.setSql(consultas::SqlRegistroProducao());
+    q.setParam(QStringLiteral("id_producao_automatica"), r.chave);
     q.setParam(QStringLiteral("id_linha_producao"), r.linha);
     q.setParam(QStringLiteral("id_pre_etiqueta"), r.preEtiqueta);
     q.setParam(QStringLiteral("id_lote_entrada"), r.loteEntrada);
@@ -39,6 +40,8 @@ double inserirRegistro(const RegistroProducao& r) {
     q.setParam(QStringLiteral("mensagem_erro"), textoColuna(r.mensagem));
     q.setParam(QStringLiteral("id_tabela_pcp"), r.op);
     q.open();
+    // Sent again with its key: the record committed by the first send is the one.
+    if (!r.chave.isNull()) return r.chave.toDouble();
     return q.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asFloat();
 }
 
@@ -148,9 +151,10 @@ void GravarProducaoCaixa(Ciclo& c) {
     cx.vIdLoteEntrada = idLote;
 }
 
-double GravarRegistroErro(Ciclo& c, VarianteRegistro variante) {
+double GravarRegistroErro(Ciclo& c, VarianteRegistro variante, double chave) {
     const TCaixa& cx = c.cx;
     RegistroProducao r;
+    if (chave > 0) r.chave = chave;
     r.linha = double(cx.vLinhaProducao);
     // Before its pre-label named a line, a box belongs to the thread's line.
     if ((variante == VarianteRegistro::Ciclo || variante == VarianteRegistro::Excecao) &&

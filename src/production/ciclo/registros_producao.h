@@ -18,8 +18,9 @@ void GravarProducaoCaixa(Ciclo& c);
 
 enum class VarianteRegistro { Ciclo, Excecao, Etiqueta, Preparacao };
 
-// Writes an error record of that variant with cx.vERRO; returns its key.
-double GravarRegistroErro(Ciclo& c, VarianteRegistro variante);
+// Writes an error record of that variant with cx.vERRO; returns its key. With a key drawn beforehand
+// (consultas::ProximoIdRegistro) it may be written again after a lost reply: it stays one record.
+double GravarRegistroErro(Ciclo& c, VarianteRegistro variante, double chave = 0);
 
 // The box's label was printed: its durable mark, written right after the print, so a record offered
 // again is answered without a second label. Recorded as a recovery for a box labelled on its resend.

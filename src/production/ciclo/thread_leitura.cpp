@@ -2,6 +2,7 @@
 
 #include "ciclo.h"
 #include "consultas_aquisicao.h"
+#include "reconexao.h"
 #include "registros_producao.h"
 #include "turno.h"
 
@@ -32,8 +33,9 @@ TThreadLeitura::~TThreadLeitura() {
 
 void TThreadLeitura::pararAutomacao() { tipo_->pararAutomacao(); }
 
-void TThreadLeitura::herdarDe(const TThreadLeitura& anterior) {
+void TThreadLeitura::herdarDe(TThreadLeitura& anterior) {
     estado_.FStringAnterior = anterior.estado_.FStringAnterior;
+    estado_.pendente = anterior.tomarPendente();
     tipo_->herdarDe(*anterior.tipo_);
 }
 
@@ -68,6 +70,8 @@ void TThreadLeitura::Execute(Ciclo& c) {
     estado_.utiliza_rendimento = utiliza_rendimento;
     try {
         while (!parar_) executarTurno(c);
+    } catch (const ParadaNaEspera&) {
+        qCInfo(lcCycle) << "run stopped while a box waited for the database: the line's next run takes it";
     } catch (const std::exception& e) {
         const QString mensagem = messageOf(e);
         qCWarning(lcCycle) << "run ended by an exception:" << mensagem;

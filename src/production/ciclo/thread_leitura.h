@@ -46,8 +46,13 @@ public:
     // again by this thread).
     void pararAutomacao();
     // A renewal's successor takes over its predecessor's last record, so the box the predecessor
-    // finished is not taken a second time. Call before starting it, after the predecessor ended.
-    void herdarDe(const TThreadLeitura& anterior);
+    // finished is not taken a second time, and the box it ended inside, which it takes first. Call
+    // before starting it, after the predecessor ended.
+    void herdarDe(TThreadLeitura& anterior);
+    // After the run: the box it ended inside (a stop while the box waited for the database), taken out.
+    std::optional<CaixaPendente> tomarPendente() { return std::exchange(estado_.pendente, std::nullopt); }
+    // Before the run: a box a previous run of the line ended inside, taken before any new one.
+    void retomarPendente(CaixaPendente p) { estado_.pendente = std::move(p); }
     // Resets the per-box state of this thread only.
     void LimparVariaveis();
     // Any thread ("Atualizar", a start): the run's settings are read again by the next box.

@@ -1,6 +1,7 @@
 #include "turno.h"
 
 #include "ciclo.h"
+#include "consultas_registros.h"
 #include "erros_producao.h"
 #include "etiqueta_caixa.h"
 #include "get_value.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace korva {
 
@@ -61,17 +64,36 @@ void definirAlmoxarifado(Ciclo& c) {
         c.cx.codigo_almoxarifado = c.cx.linha.numero(QStringLiteral("CODIGO_ALMOXARIFADO_PRODUCAO"));
 }
 
+// A box in stock whose label was never printed gets its entry's label: the order, item and weights it
+// was entered with. What names the box (the record's fields, its pre-label, line and sample hold) was
+// checked again; the rules that only guard a new entry (an open order and item, the weight and piece
+// limits, the pieces left, the lot) are not: they passed when it was entered, and may fail now because
+// of that very entry (its item closed by it).
+void carregarDaEntrada(Ciclo& c) {
+    TCaixa& cx = c.cx;
+    cx.ordem = cx.entrada;
+    CarregarDetalhesProduto(c, cx.FCodigoProduto);
+    if (!cx.vERRO.isEmpty()) return;
+    cx.Peso_Gravar = cx.entrada.numero(QStringLiteral("PESO"));
+    cx.vPesoPadraoReal = cx.entrada.numero(QStringLiteral("PESO_PADRAO_REAL"));
+}
+
 } // namespace
 
+// The box's checks and rules in their order; the first failure sets vERRO and skips the rest.
 void VerificarCaixa(Ciclo& c) {
     VerificacoesPreEtiqueta(c);
     if (!c.cx.vERRO.isEmpty() || c.cx.reenvio == TCaixa::Reenvio::Etiquetada) return;
     definirOrigem(c);
+    if (c.cx.reenvio == TCaixa::Reenvio::SemEtiqueta) {
+        carregarDaEntrada(c);
+        return;
+    }
     CarregarProduto(c, c.cx.FCodigoProduto);
     if (!c.cx.vERRO.isEmpty()) return;
     definirAlmoxarifado(c);
     AplicarRegrasPeso(c);
-    if (!c.cx.vERRO.isEmpty() || c.cx.reenvio != TCaixa::Reenvio::Nao) return;
+    if (!c.cx.vERRO.isEmpty()) return;
     SepararLoteAmostras(c);
 }
 
@@ -94,12 +116,13 @@ db::Database& banco() {
 // The box's checks and writes in one transaction: a box is never half-written, and a re-read of its
 // pre-label finds either all of it or nothing. The transaction holds the connection until it ends: the
 // label job's statements come after. `emDuvida`: the connection was lost with the COMMIT sent.
-void gravarCaixa(Ciclo& c, double& idRegistroErro, bool& emDuvida) {
+// `chaveErro`: the key of the box's error record, kept so a record written again stays one.
+void gravarCaixa(Ciclo& c, double& chaveErro, bool& emDuvida) {
     TCaixa& cx = c.cx;
     db::Transaction tr(banco());
     VerificarCaixa(c);
     if (!cx.vERRO.isEmpty())
-        idRegistroErro = GravarRegistroErro(c, VarianteRegistro::Ciclo);
+        chaveErro = GravarRegistroErro(c, VarianteRegistro::Ciclo, chaveErro);
     else if (cx.reenvio == TCaixa::Reenvio::Nao)
         GravarProducaoCaixa(c);
     try {
@@ -135,54 +158,58 @@ bool caixaGravada(Ciclo& c, double idRegistroErro) {
 
 // Writes the box, riding through a lost database: a transaction rolled back runs again from the record
 // already taken (the controller is not asked again, nor answered twice); one in doubt is looked up.
-double gravarCaixaComReconexao(Ciclo& c) {
+// Returns the key of the box's error record, 0 when it was accepted.
+double gravarCaixaComReconexao(Ciclo& c, double& chaveErro) {
     const TCaixa tomada = c.cx;
     Reconexao reconexao(c);
     for (;;) {
-        double idRegistroErro = 0;
         bool emDuvida = false;
         try {
-            gravarCaixa(c, idRegistroErro, emDuvida);
-            return idRegistroErro;
+            gravarCaixa(c, chaveErro, emDuvida);
+            return c.cx.vERRO.isEmpty() ? 0 : chaveErro;
         } catch (const DatabaseError& e) {
             const TCaixa escrita = c.cx;
             c.cx.vIdLoteEntrada = 0; // the entry is not known to be there: no record may name it
             if (!Reconexao::aguardavel(e) || !reconexao.aguardar(e)) throw;
             if (emDuvida) {
                 c.cx = escrita;
-                const bool gravada = comReconexao(c, [&] { return caixaGravada(c, idRegistroErro); });
+                const bool gravada = comReconexao(c, [&] { return caixaGravada(c, chaveErro); });
                 qCInfo(lcCycle) << "commit in doubt found" << (gravada ? "committed" : "rolled back");
                 c.log(gravada ? QStringLiteral("Transação confirmada após reconexão")
                               : QStringLiteral("Transação desfeita; caixa processada novamente"));
-                if (gravada) return idRegistroErro;
+                if (gravada) return c.cx.vERRO.isEmpty() ? 0 : chaveErro;
             }
             c.cx = tomada;
         }
     }
 }
 
-} // namespace
+// An error record outside a transaction: its key is drawn first, so a write whose reply was lost is
+// sent again under that key and stays one record.
+double gravarRegistroErroComReconexao(Ciclo& c, double& chaveErro) {
+    if (chaveErro <= 0) chaveErro = comReconexao(c, [] { return consultas::ProximoIdRegistro(); });
+    return comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo, chaveErro); });
+}
 
-void executarTurno(Ciclo& c) {
+// The box taken, to its end. `retomada`: a box a previous run took and ended inside; its controller
+// connection and the PLC's handshake went with that run.
+void turno(Ciclo& c, double& chaveErro, bool retomada) {
     TCaixa& cx = c.cx;
-    // The reader's queued pre-labels and the scale's stamped packet outlive the turn: the weighing
-    // keeps only what came since its pre-label.
-    cx = TCaixa{};
-    // A kind that looks its record up in the database keeps what it took until the lookup is done.
-    cx.FRetorno = comReconexao(c, [&] {
-        cx = TCaixa{};
-        return GetValue(c);
-    });
     const auto inicio = std::chrono::steady_clock::now();
     if (!cx.FRetorno.isEmpty()) markTime("taken");
     double idRegistroErro = 0;
 
     if (!cx.FRetorno.isEmpty()) {
         c.log(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + cx.FRetorno);
-        c.janela.definirStatus(c.tipoLinha().processando());
-        guardarRegistroAnterior(c);
+        // A retaken box is not acknowledged again (the PLC may be offering its next box), nor kept as the
+        // record taken last (its controller sends it again, to hear its reply; a PLC offering it again
+        // finds its entry).
+        if (!retomada) {
+            c.janela.definirStatus(c.tipoLinha().processando());
+            guardarRegistroAnterior(c);
+        }
 
-        idRegistroErro = gravarCaixaComReconexao(c);
+        idRegistroErro = gravarCaixaComReconexao(c, chaveErro);
 
         if (cx.vERRO.isEmpty() && cx.reenvio == TCaixa::Reenvio::Etiquetada) {
             // Its reply was lost: the same reply again, no second entry or label.
@@ -201,15 +228,15 @@ void executarTurno(Ciclo& c) {
                 concluir(c, inicio, 1);
                 return;
             }
-            idRegistroErro = comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo); });
+            idRegistroErro = gravarRegistroErroComReconexao(c, chaveErro);
         }
     } else if (cx.vERRO.isEmpty()) {
         return; // no new box
     } else {
-        idRegistroErro = comReconexao(c, [&] { return GravarRegistroErro(c, VarianteRegistro::Ciclo); });
+        idRegistroErro = gravarRegistroErroComReconexao(c, chaveErro);
     }
 
-    guardarRegistroAnterior(c);
+    if (!retomada) guardarRegistroAnterior(c);
     int etiquetas = 0;
     if (c.estado.vImprimiEtiquetaErro == 1 && !cx.semCaixa &&
         c.janela.impressaoErro(1, cx.idioma_padrao, QString::number(qint64(idRegistroErro)), cx.linha))
@@ -217,6 +244,44 @@ void executarTurno(Ciclo& c) {
     responderEAguardar(c);
     c.janela.atualizarGrade();
     concluir(c, inicio, etiquetas);
+}
+
+} // namespace
+
+void executarTurno(Ciclo& c) {
+    TCaixa& cx = c.cx;
+    // The reader's queued pre-labels and the scale's stamped packet outlive the turn: the weighing
+    // keeps only what came since its pre-label.
+    cx = TCaixa{};
+    const std::optional<CaixaPendente> retomada = std::exchange(c.estado.pendente, std::nullopt);
+    double chaveErro = retomada ? retomada->idRegistroErro : 0;
+    std::optional<TCaixa> tomada;
+    try {
+        if (retomada && retomada->mensagem) c.tipoLinha().retomarMensagem(*retomada->mensagem);
+        if (retomada && retomada->caixa) {
+            cx = *retomada->caixa;
+            // Its connection ended with the run that took it: the controller sends the record again
+            // and hears its reply then, once.
+            cx.conexaoMensagem = 0;
+            c.log(QStringLiteral("Caixa retomada da execução anterior: ") + cx.FRetorno);
+        } else {
+            // A kind that looks its record up in the database keeps what it took until the lookup is done.
+            cx.FRetorno = comReconexao(c, [&] {
+                cx = TCaixa{};
+                return GetValue(c);
+            });
+        }
+        tomada = cx;
+        turno(c, chaveErro, retomada && retomada->caixa);
+    } catch (const ParadaNaEspera&) {
+        CaixaPendente p;
+        p.mensagem = c.tipoLinha().tomarMensagemPendente();
+        if (!p.mensagem && tomada && (!tomada->FRetorno.isEmpty() || !tomada->vERRO.isEmpty()))
+            p.caixa = tomada;
+        p.idRegistroErro = chaveErro;
+        if (p.mensagem || p.caixa) c.estado.pendente = std::move(p);
+        throw;
+    }
 }
 
 } // namespace korva

@@ -44,6 +44,7 @@ bool reenvio(Ciclo& c, double numero) {
     if (e.vazio()) return false;
     if (e.numero(QStringLiteral("ETIQUETADA")) > 0 && !c.tipoLinha().registroTrazPeso()) return false;
     c.cx.vIdLoteEntrada = e.numero(QStringLiteral("ID_LOTE_ENTRADA"));
+    c.cx.entrada = e;
     c.cx.numeroCaixaGerado = e.texto(QStringLiteral("NUMERO_CAIXA"));
     c.cx.reenvio = e.numero(QStringLiteral("ETIQUETADA")) > 0 ? TCaixa::Reenvio::Etiquetada
                                                               : TCaixa::Reenvio::SemEtiqueta;

@@ -106,6 +106,12 @@ QString LinhaAplipack::proximaCaixa(Ciclo& c) {
     }
 }
 
+std::optional<MensagemRecebida> LinhaAplipack::tomarMensagemPendente() {
+    const auto texto = std::exchange(pendente_, std::nullopt);
+    if (!texto) return std::nullopt;
+    return MensagemRecebida{*texto};
+}
+
 QString RegistroAplipack(Ciclo& c, const QString& mensagem) {
     const QString id = mensagem.mid(2, 7);
     // The controller writes kilograms with a point; the record carries grams.

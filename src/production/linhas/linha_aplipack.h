@@ -16,10 +16,12 @@ public:
     QString proximaCaixa(Ciclo& c) override;
     QString aguardando() override;
     QString processando() override { return QStringLiteral("Executando Processo..."); }
+    std::optional<MensagemRecebida> tomarMensagemPendente() override;
+    void retomarMensagem(const MensagemRecebida& m) override { pendente_ = m.texto; }
 
 private:
-    // The controller's connection is down (set on the UI thread, read by the waiting status).
     std::optional<QString> pendente_; // taken, its lookup lost the database
+    // The controller's connection is down (set on the UI thread, read by the waiting status).
     std::shared_ptr<std::atomic<bool>> controladorFora_ = std::make_shared<std::atomic<bool>>(false);
 };
 

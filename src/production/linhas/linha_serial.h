@@ -20,6 +20,10 @@ public:
     QString preparar(AmbienteLinha& a) override;
     QString proximaCaixa(Ciclo& c) override;
     bool registroTrazPeso() const override { return false; }
+    std::optional<MensagemRecebida> tomarMensagemPendente() override {
+        return std::exchange(pendente_, std::nullopt);
+    }
+    void retomarMensagem(const MensagemRecebida& m) override { pendente_ = m; }
     void desconectar() override;
 
 private:

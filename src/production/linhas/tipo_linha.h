@@ -2,6 +2,7 @@
 
 #include "production/ciclo/contexto_linha.h"
 #include "production/ciclo/registro.h"
+#include "production/linhas/fila_mensagens.h"
 
 #include <QList>
 #include <QPointer>
@@ -55,6 +56,10 @@ public:
 
     // The stop and the renewal: the line is told to offer no more boxes.
     virtual void pararAutomacao() {}
+    // A message taken whose lookup a stop cut off (the kind keeps it while the database is away): handed
+    // to the line's next run, which takes it before any new one.
+    virtual std::optional<MensagemRecebida> tomarMensagemPendente() { return std::nullopt; }
+    virtual void retomarMensagem(const MensagemRecebida& m) { (void)m; }
     // A renewal's successor takes over what its predecessor's link knows.
     virtual void herdarDe(TipoLinha& anterior) { (void)anterior; }
 

@@ -666,6 +666,10 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
         liberarLinhaSeParada();
         return;
     }
+    if (const auto p = caixasPendentes_.find(t->contexto().idLinhaSelecionada); p != caixasPendentes_.end()) {
+        t->retomarPendente(std::move(p->second));
+        caixasPendentes_.erase(p);
+    }
     estatisticas_.iniciar(EstatisticasLinha::Relogio::now());
     mostrarEstatisticas();
     relogioEstatisticas_->start();
@@ -764,6 +768,9 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
 
 void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
     if (Sender == antecessor_) iniciarSucessor(Sender);
+    // A box the run ended inside that no successor took over waits for the line's next start.
+    if (auto p = Sender->tomarPendente())
+        caixasPendentes_[Sender->contexto().idLinhaSelecionada] = std::move(*p);
     const bool atual = thread_ == Sender;
     // After a renewal the predecessor ends while its successor runs: leave the window to the successor.
     if (atual) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "production/ciclo/caixa.h"
 #include "production/ciclo/contexto_linha.h"
 #include "estatisticas_linha.h"
 #include "trava_linha.h"
@@ -153,6 +154,8 @@ private:
     QPointer<TThreadLeitura> thread_;
     TThreadLeitura* sucessor_ = nullptr;  // a renewal's successor waiting for its predecessor
     TThreadLeitura* antecessor_ = nullptr;
+    // A box a stopped run ended inside, by the line it belongs to: that line's next start takes it first.
+    std::map<int, CaixaPendente> caixasPendentes_;
     QList<TThreadLeitura*> threads_;
     bool mostrada_ = false;
     bool construindo_ = false; // a set-up runs (it may process events while it waits)

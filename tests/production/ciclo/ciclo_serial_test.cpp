@@ -207,5 +207,52 @@ TEST_F(CicloSerial, PreEtiquetasLidasSemBancoEsperamNaFilaEViramCaixas) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
 
+// The operator stops the line while a pre-label's lookup waits for the database: the next start takes
+// that read first, weighs it within its window and enters the box once.
+TEST_F(CicloSerial, ParadaNaEsperaLeituraViraCaixaNaProximaPartida) {
+    plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 8000 where id_linha_producao = 4");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    auto* botao = janela->findChild<QPushButton*>(QStringLiteral("btnInicio"));
+    botao->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    const std::string banco = plant.scalar("select current_database()");
+    const auto aceitar = [&](bool sim) {
+        const pq::Conn admin(PQconnectdb(test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + banco + " allow_connections " + (sim ? "true" : "false");
+        const pq::Result r = pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    };
+    aceitar(false);
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+    leitor.write(preEtiqueta(4000000002, 1001));
+    const bool semBanco = QTest::qWaitFor(
+        [&] {
+            return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text() ==
+                   QStringLiteral("Sem conexão com o banco de dados - Reconectando...");
+        },
+        10000);
+    EXPECT_TRUE(semBanco);
+    botao->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_FALSE(janela->vErroThread);
+    aceitar(true);
+    botao->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    ASSERT_TRUE(registrado(4000000002))
+        << janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text().toStdString() << " "
+        << contar("select string_agg(mensagem_erro, ',') from korva_pcp.producao_automatica");
+    EXPECT_EQ(
+        contar(
+            "select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
+            " from korva_pcp.producao_automatica"),
+        "4000000002:Gerado Lot");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.lote_entrada"), "1");
+    botao->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
 } // namespace
 } // namespace korva

@@ -1,5 +1,6 @@
-#include "production/monitor/U_ProducaoAutomatizada.h"
+#include "production/ciclo/reconexao.h"
 #include "production/ciclo/thread_leitura.h"
+#include "production/monitor/U_ProducaoAutomatizada.h"
 
 #include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
@@ -337,6 +338,38 @@ TEST_F(CicloTorfresmaBancoFora, AlemDoLimiteACorridaTerminaComoAntes) {
     EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.lote_entrada"), "0");
 }
 
+// The operator stops the line while a box waits for the database: the run ends without an error and
+// without the box; at the next start the box is entered once, and the controller, sending it again on
+// its new connection, hears one "200".
+TEST_F(CicloTorfresmaBancoFora, ParadaNaEsperaCaixaEntraUmaVezNaProximaPartida) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    iniciar();
+    derrubar();
+    const QString caixa = registro(1001, 3000000005, 5, 15000);
+    controlador.write(cp1252::encode(caixa));
+    controlador.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 10000))
+        << status().toStdString();
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_FALSE(janela->vErroThread);
+    EXPECT_TRUE(controlador.readAll().isEmpty());
+    aceitarConexoes(true);
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.abort();
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    QTest::qWait(500);
+    EXPECT_TRUE(controlador.readAll().isEmpty()); // one reply
+    esperarUmaEntradaCada(plant, {"3000000005"});
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "1");
+    EXPECT_EQ(
+        plant.scalar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"),
+        "0");
+}
+
 // The COMMIT reached the server, which committed it, and its reply was lost with the connection: the box
 // is found committed and goes on to its label and its one "200".
 TEST_F(CicloTorfresma, CommitSemRespostaEncontradoConfirmadoSegueParaEtiqueta) {
@@ -362,6 +395,30 @@ TEST_F(CicloTorfresma, CommitSemRespostaEncontradoConfirmadoSegueParaEtiqueta) {
     EXPECT_TRUE(controlador.readAll().isEmpty());
     esperarUmaEntradaCada(plant, {"3000000001", "3000000002", "3000000003"});
     EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "3");
+    janela.reset();
+    db.adoptHandle(handle.get());
+}
+
+// An error record written outside a transaction (bytes that formed no message) whose reply is lost: the
+// server committed it, and the write sent again after the reconnect leaves it one record.
+TEST_F(CicloTorfresma, RegistroDeErroSemRespostaNaoEGravadoDuasVezes) {
+    test::LossyProxy proxy(plant);
+    pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK);
+    pq::exec(viaProxy.get(), "select pkg_korva.set_empresa(1)");
+    db.adoptHandle(viaProxy.get());
+    iniciar();
+    proxy.dropNextReplyTo("returning id_producao_automatica");
+    controlador.write("fragmento sem fim");
+    controlador.flush();
+    const std::string erros =
+        "select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR_0019%'";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.dropped() == 1 && contar(erros) != "0"; }, 15000));
+    QTest::qWait(2000);
+    EXPECT_EQ(contar(erros), "1");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica"), "1");
+    EXPECT_FALSE(janela->vErroThread);
+    EXPECT_EQ(janela->threadsAtivas(), 1);
     janela.reset();
     db.adoptHandle(handle.get());
 }
@@ -422,6 +479,95 @@ TEST_F(CicloTorfresma, RegistroReenviadoPelaMesmaEstacaoRecebeSuaResposta) {
     EXPECT_EQ(enviar(caixa),
               cp1252::encode(QStringLiteral("400: ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)")));
     EXPECT_FALSE(captura.nextJob(1500).has_value());
+}
+
+// A Torfresma line turning boxes while midnight passes, its production day starting at 05:00 and its
+// order sold to a destination that separates lots of 100 kg with samples: the boxes after midnight are
+// of the day before, in its lots, whose sequences, weight limit and planned samples hold.
+TEST_F(CicloTorfresma, LinhaAtravessaAMeiaNoiteNoDiaDeProducao) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    plant.exec(
+        "update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval '5 hours'"
+        " where codigo_empresa = 1;"
+        "update korva_pcp.item_tabela_pcp set id_ordem_venda = 1 where id_tabela_pcp = 103;");
+    const std::string dia = plant.scalar("select date_trunc('day', localtimestamp)::date");
+    const auto relogioAs = [&](int minutos) { // minutes from midnight of `dia`
+        plant.setClockOffsetSeconds(0);
+        plant.exec(
+            "select korva.definir_deslocamento_relogio(extract(epoch from (date_trunc('day', localtimestamp)"
+            " + interval '" +
+            std::to_string(minutos) + " minutes') - localtimestamp))");
+    };
+    relogioAs(23 * 60 + 30);
+    iniciar();
+    const QByteArray aceita = cp1252::encode(QStringLiteral("200: Transação OK"));
+    int amostras = 0;
+    for (int i = 0; i < 16; ++i) { // 23:30 to 00:45, one box every 5 minutes
+        SCOPED_TRACE(i);
+        relogioAs(23 * 60 + 30 + 5 * i);
+        const QByteArray resposta = enviar(registro(1001, 3000000010 + i, 5, 15000));
+        if (resposta != aceita) {
+            EXPECT_TRUE(resposta.startsWith("400: ERROR_0020")) << resposta.toStdString();
+            ++amostras;
+        }
+    }
+    EXPECT_GT(amostras, 0);
+    EXPECT_LT(amostras, 16);
+    // Every box and lot is of the production day that began before midnight.
+    EXPECT_EQ(plant.scalar(
+                  "select string_agg(distinct data_producao::date::text, ',') from korva_pcp.lote_entrada"),
+              dia);
+    EXPECT_EQ(
+        plant.scalar("select string_agg(distinct data_lote::date::text, ',') from korva_pcp.lote_separacao"),
+        dia);
+    EXPECT_EQ(plant.scalar(
+                  "select count(*) from korva_pcp.pre_etiqueta where id_pre_etiqueta between 3000000010 and "
+                  "3000000025 and id_lote_separacao is null"),
+              "0");
+    // Each lot: sequences 1..n once, its weight the sum of its boxes, no box taken after the one that
+    // closed it, its samples as planned.
+    EXPECT_EQ(plant.scalar(R"(
+        select count(*) from korva_pcp.lote_separacao s
+         where (select count(*) <> count(distinct p.sequencia_etiqueta) or count(*) <> max(p.sequencia_etiqueta)
+                       or s.peso_produzido <> sum(p.peso_liquido)
+                       or s.peso_produzido - 2 * max(p.peso_liquido) >= s.peso_limite_lote
+                       or count(*) filter (where p.amostra = 'S') > s.total_amostras
+                  from korva_pcp.pre_etiqueta p where p.id_lote_separacao = s.id_lote_separacao))"),
+              "0");
+    // 16 boxes of 14.4 kg net: two lots of 8, each closed by the box after the one that reached 100 kg,
+    // each with the first box and two more as samples.
+    const std::string lote = "1F 115.200 1S,2N,3N,4N,5S,6N,7N,8S";
+    EXPECT_EQ(plant.scalar(
+                  "select string_agg(concat(s.sequencia_lote, s.situacao, ' ', s.peso_produzido, ' ', "
+                  "(select string_agg(concat(p.sequencia_etiqueta, p.amostra), ',' order by "
+                  "p.sequencia_etiqueta) from korva_pcp.pre_etiqueta p where p.id_lote_separacao = "
+                  "s.id_lote_separacao)), ' | ' order by s.sequencia_lote) from korva_pcp.lote_separacao s"),
+              lote + " | 2" + lote.substr(1));
+}
+
+// The station died between the commit and the label, and the box's item closed meanwhile (this box
+// may have closed it): the resend is a box in stock that lacks only its label. It is printed from the
+// entry, answered "200" and marked recovered; no error record, no second entry.
+TEST_F(CicloTorfresma, ReenvioSemEtiquetaComItemFechadoImprimeDaEntrada) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+    const QString caixa = registro(1001, 3000000008, 5, 15000);
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    ASSERT_TRUE(captura.nextJob().has_value());
+    plant.exec("delete from korva_pcp.etiqueta_caixa_impressa");
+    plant.exec("update korva_pcp.item_tabela_pcp set situacao = 'C'"
+               " where id_item_tabela_pcp = (select id_item_tabela_pcp from korva_pcp.lote_entrada)");
+    controlador.abort();
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    EXPECT_EQ(enviar(caixa), cp1252::encode(QStringLiteral("200: Transação OK")));
+    const auto etiqueta = captura.nextJob();
+    ASSERT_TRUE(etiqueta.has_value());
+    EXPECT_TRUE(etiqueta->contains(plant.scalar("select numero_caixa from korva_pcp.lote_entrada").c_str()));
+    EXPECT_EQ(plant.scalar("select recuperada from korva_pcp.etiqueta_caixa_impressa"), "1");
+    esperarUmaEntradaCada(plant, {"3000000008"});
+    EXPECT_EQ(plant.scalar("select count(*) from korva_pcp.producao_automatica"), "1");
 }
 
 // An Asuan line through the monitor and the PLC simulator, its thread renewed every 2 s.
@@ -531,6 +677,134 @@ TEST_F(CicloAsuan, BancoForaNaoPerdeNemRepeteCaixa) {
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
+
+// A stop, or the renewal's hand-over, while the box waits for the database: the run ends without it,
+// and the line's next run (the successor, or the next start) enters it, once.
+class CicloAsuanParadaNaEspera : public CicloAsuan, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        aceitar(true);
+        CicloAsuan::TearDown();
+    }
+    void aceitar(bool sim) {
+        const pq::Conn admin(PQconnectdb(test::clusterConninfo("postgres").c_str()));
+        const std::string sql = "alter database " + plant.scalar("select current_database()") +
+                                " allow_connections " + (sim ? "true" : "false");
+        const pq::Result r = pq::exec(admin.get(), sql.c_str());
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(admin.get());
+    }
+    QString status() const { return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text(); }
+    QPushButton* botao() const { return janela->findChild<QPushButton*>(QStringLiteral("btnInicio")); }
+};
+
+TEST_P(CicloAsuanParadaNaEspera, CaixaEsperandoOBancoEntraUmaVezNaExecucaoSeguinte) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    const bool renovacao = GetParam();
+    db.afterReset = [](korva::db::Database& d) {
+        korva::db::Query q(d.connectionName());
+        q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+        q.execSql();
+    };
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->setIntervaloRenovacao(3600000);
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(1));
+    botao()->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    sim.enviar(caixa(1));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 20000));
+
+    aceitar(false);
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+    const TThreadLeitura* antes = janela->threadAtual();
+    sim.enviar(caixa(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000))
+        << status().toStdString();
+    if (renovacao) {
+        // The renewal needs the database to build its successor: it comes while the box's wait sleeps
+        // its longest back-off, the database already back.
+        QTest::qWait(4500);
+        aceitar(true);
+        janela->setIntervaloRenovacao(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadAtual() != antes; }, 3000));
+        janela->setIntervaloRenovacao(3600000);
+    } else {
+        botao()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+        EXPECT_FALSE(janela->vErroThread);
+        aceitar(true);
+        botao()->click();
+        ASSERT_NE(janela->threadAtual(), nullptr);
+    }
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "2"; }, 30000));
+    sim.enviar(caixa(3));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "3"; }, 30000));
+    QTest::qWait(1000);
+    EXPECT_EQ(contar("select count(distinct pa.id_pre_etiqueta) || '/' || count(*) from "
+                     "korva_pcp.producao_automatica pa"
+                     " where pa.id_lote_entrada is not null"),
+              "3/3");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "3");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.producao_automatica where id_lote_entrada is null"),
+              "0");
+    botao()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// An Aplipack line stopped while its message's lookup waits for the database: the controller never
+// sends it again, so the next start takes that message first and enters its box once.
+TEST_F(CicloAsuanParadaNaEspera, AplipackParadaNaEsperaMensagemEntraNaProximaPartida) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    db.afterReset = [](korva::db::Database& d) {
+        korva::db::Query q(d.connectionName());
+        q.setSql(QStringLiteral("select pkg_korva.set_empresa(1)"));
+        q.execSql();
+    };
+    QTcpServer controlador;
+    ASSERT_TRUE(controlador.listen(QHostAddress::LocalHost, 0));
+    plant.exec("update korva_pcp.linha_producao set host_automatizacao = '127.0.0.1', port_automatizacao = " +
+               std::to_string(controlador.serverPort()) +
+               ", imprime_etiqueta_erro = 0 where id_linha_producao = 2");
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(2));
+    botao()->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controlador.hasPendingConnections(); }, 5000));
+    QTcpSocket* conexao = controlador.nextPendingConnection();
+
+    aceitar(false);
+    plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
+    conexao->write("01A200003 001001004 12.50\n");
+    conexao->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000))
+        << status().toStdString();
+    botao()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    EXPECT_FALSE(janela->vErroThread);
+    aceitar(true);
+    botao()->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 30000));
+    QTest::qWait(500);
+    EXPECT_EQ(
+        contar(
+            "select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
+            " from korva_pcp.producao_automatica"),
+        "2000000003:Gerado Lot");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "1");
+    botao()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+INSTANTIATE_TEST_SUITE_P(, CicloAsuanParadaNaEspera, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? "Renovacao" : "Parada"; });
 
 TEST_F(CicloAsuan, PLCInalcancavelDeixaALinhaParadaComUmRegistro) {
     plant.exec("update korva_pcp.parametro_balanca set plc_tag_server = '127.0.0.1:1' where estacao = 'ESTACAO01'");
