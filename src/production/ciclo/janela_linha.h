@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/linhas/fila_mensagens.h"
+#include "production/linhas/ligacao_linha.h"
 #include "production/linhas/leituras_balanca.h"
 #include "registro.h"
 
@@ -90,6 +91,10 @@ public:
     virtual void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs) {
         (void)vERRO, (void)pesoLiquido, (void)tempoProprioMs;
     }
+
+    // One of the line's links is up or down (from any thread, told on every change). Queued; the window
+    // shows each link's state and says when one is down.
+    virtual void estadoLigacao(const Ligacao& ligacao, EstadoLigacao estado) { (void)ligacao, (void)estado; }
 };
 
 } // namespace korva
