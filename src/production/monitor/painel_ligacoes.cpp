@@ -123,6 +123,9 @@ void PainelLigacoes::pintar(Item& item) {
     p.setColor(QPalette::Window, fundo);
     p.setColor(QPalette::WindowText, letra);
     item.rotulo->setPalette(p);
+    // Never cut: the state is the word the operator reads.
+    item.rotulo->setMinimumWidth(item.rotulo->sizeHint().width());
+    faixa_->activate();
 }
 
 } // namespace korva
