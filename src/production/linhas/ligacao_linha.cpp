@@ -23,8 +23,7 @@ QString textoEstado(EstadoLigacao estado) {
 
 QString textoSemConexao(const Ligacao& ligacao, EstadoLigacao estado) {
     return QStringLiteral("Sem conexão com ") + ligacao.naFrase +
-           (estado == EstadoLigacao::Reconectando ? QStringLiteral(" - Reconectando...")
-                                                  : QStringLiteral(" - Aguardando conexão..."));
+           (estado == EstadoLigacao::Reconectando ? QStringLiteral(" - Reconectando...") : QString());
 }
 
 } // namespace korva

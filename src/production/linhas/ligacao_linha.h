@@ -22,7 +22,8 @@ extern const Ligacao PLC, ControladorTorfresma, ServerAplipack, Leitor, Balanca,
 
 // "ligado", "reconectando", "sem conexão".
 QString textoEstado(EstadoLigacao estado);
-// The status line while the link is down: "Sem conexão com o PLC - Reconectando...".
+// The status line while the link is down: "Sem conexão com o PLC - Reconectando...", or without the
+// reconnecting when only the other side can bring it back.
 QString textoSemConexao(const Ligacao& ligacao, EstadoLigacao estado);
 
 } // namespace korva

@@ -7,6 +7,7 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "platform/sound.h"
+#include "pty_pair.h"
 #include "registro_torfresma.h"
 #include "simulador_plc.h"
 
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,8 @@ protected:
         BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
         plant.exec("update korva_pcp.linha_producao set imprime_etiqueta_erro = 0");
+        plant.exec("update korva_pcp.parametro_balanca set porta_impressora_1 = '" +
+                   etiquetas.filePath(QStringLiteral("etiquetas")).toStdString() + "'");
     }
     void TearDown() override {
         janela.reset();
@@ -128,6 +133,7 @@ protected:
     }
     std::string contar(const std::string& sql) { return plant.scalar(sql); }
 
+    QTemporaryDir etiquetas;
     DialogRecorder dialogs;
     SoundRecorder sons_;
     AvisosGravados avisos;
@@ -159,7 +165,7 @@ TEST_F(LigacoesLinha, ControladorTorfresmaQueCaiEVolta) {
         sons_.played.clear();
         abrir(3);
         // Before the controller comes, the line says what it waits for.
-        esperarEstado(QStringLiteral("Sem conexão com o controlador Torfresma - Aguardando conexão..."),
+        esperarEstado(QStringLiteral("Sem conexão com o controlador Torfresma"),
                       QStringLiteral("Controlador Torfresma: sem conexão"), "started, no controller yet");
         EXPECT_TRUE(ligacoes().contains(QStringLiteral("Banco de dados: ligado")));
         QTcpSocket controlador;
@@ -170,7 +176,7 @@ TEST_F(LigacoesLinha, ControladorTorfresmaQueCaiEVolta) {
         EXPECT_EQ(sons(), 0) << "a link never up was not lost";
 
         controlador.abort();
-        esperarEstado(QStringLiteral("Sem conexão com o controlador Torfresma - Aguardando conexão..."),
+        esperarEstado(QStringLiteral("Sem conexão com o controlador Torfresma"),
                       QStringLiteral("Controlador Torfresma: sem conexão"), "controller gone");
         EXPECT_TRUE(QTest::qWaitFor([&] { return sons() == caso.sons; }, 2000)) << sons();
         EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 3"), QStringLiteral("Controlador Torfresma"),
@@ -259,6 +265,43 @@ TEST_F(LigacoesLinha, PLCQueCaiEVoltaSemPararALinha) {
     esperarEstado(QStringLiteral("ERP Disponível - Aguardando Retorno..."), QStringLiteral("PLC: ligado"), "PLC back");
     EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 1"), QStringLiteral("PLC"), QStringLiteral("back")}));
     EXPECT_EQ(contar(registros9996), "1") << "one record per outage";
+    parar();
+}
+
+// The serial reader's device goes away (its cable, its adapter) and comes back under the same name: the
+// line reaches it again by itself and takes the next pre-label from it.
+TEST_F(LigacoesLinha, LeitorSerialQueSaiEVolta) {
+    test::SerialFolder pasta;
+    test::PtyPair balanca{pasta.path(), QStringLiteral("COM1")};
+    auto leitor = std::make_unique<test::PtyPair>(pasta.path(), QStringLiteral("COM2"));
+    plant.exec("update korva_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 4");
+    QTimer pesos; // the scale sends 12.345 kg all the time
+    QObject::connect(&pesos, &QTimer::timeout, [&] { balanca.write("ST,012345kg\r"); });
+    pesos.start(40);
+    abrir(4);
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Leitor: ligado"), "reader open");
+    EXPECT_TRUE(ligacoes().contains(QStringLiteral("Balança: ligado"))) << ligacoes().join(", ").toStdString();
+
+    leitor.reset();
+    esperarEstado(QStringLiteral("Sem conexão com o leitor - Reconectando..."), QStringLiteral("Leitor: reconectando"),
+                  "reader gone");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sons() == 1; }, 2000)) << sons();
+    fotografar(QStringLiteral("ligacao-perdida-leitor"));
+
+    leitor = std::make_unique<test::PtyPair>(pasta.path(), QStringLiteral("COM2"));
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Leitor: ligado"), "reader back");
+    EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 4"), QStringLiteral("Leitor"), QStringLiteral("back")}));
+    QTest::qWait(150);
+    leitor->write("0000010014000000001R1005%\r");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = 4000000001"
+                          " and id_lote_entrada is not null") == "1";
+        },
+        15000))
+        << "the pre-label read after the return is entered; "
+        << contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ' ' || mensagem_erro, '; ')"
+                  " from korva_pcp.producao_automatica");
     parar();
 }
 
