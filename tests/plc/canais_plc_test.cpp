@@ -353,8 +353,10 @@ TEST_F(Canais, ErrosDaPreparacao) {
         if (caso.aviso) {
             EXPECT_EQ(dialogos.shown[0].caption, QStringLiteral(".:: Advertência ::."));
             // In the operator's words, with the record's code.
-            EXPECT_TRUE(dialogos.shown[0].text.endsWith(erros::ERROR_9995)) << dialogos.shown[0].text.toStdString();
-            EXPECT_TRUE(dialogos.shown[0].text.contains(QStringLiteral("PLC"))) << dialogos.shown[0].text.toStdString();
+            EXPECT_TRUE(dialogos.shown[0].text.endsWith(erros::ERROR_9995))
+                << dialogos.shown[0].text.toStdString();
+            EXPECT_TRUE(dialogos.shown[0].text.contains(QStringLiteral("PLC")))
+                << dialogos.shown[0].text.toStdString();
         }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "production/linhas/fila_mensagens.h"
-#include "production/linhas/ligacao_linha.h"
 #include "production/linhas/leituras_balanca.h"
+#include "production/linhas/ligacao_linha.h"
 #include "registro.h"
 
 #include <QString>

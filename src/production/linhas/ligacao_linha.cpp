@@ -4,7 +4,8 @@ namespace korva {
 
 namespace ligacoes {
 const Ligacao PLC{QStringLiteral("PLC"), QStringLiteral("o PLC")};
-const Ligacao ControladorTorfresma{QStringLiteral("Controlador Torfresma"), QStringLiteral("o controlador Torfresma")};
+const Ligacao ControladorTorfresma{QStringLiteral("Controlador Torfresma"),
+                                   QStringLiteral("o controlador Torfresma")};
 const Ligacao ServerAplipack{QStringLiteral("Server Aplipack"), QStringLiteral("o Server Aplipack")};
 const Ligacao Leitor{QStringLiteral("Leitor"), QStringLiteral("o leitor")};
 const Ligacao Balanca{QStringLiteral("Balança"), QStringLiteral("a balança")};
@@ -14,9 +15,12 @@ const Ligacao BancoDados{QStringLiteral("Banco de dados"), QStringLiteral("o ban
 
 QString textoEstado(EstadoLigacao estado) {
     switch (estado) {
-    case EstadoLigacao::Ligado: return QStringLiteral("ligado");
-    case EstadoLigacao::Reconectando: return QStringLiteral("reconectando");
-    case EstadoLigacao::SemConexao: break;
+    case EstadoLigacao::Ligado:
+        return QStringLiteral("ligado");
+    case EstadoLigacao::Reconectando:
+        return QStringLiteral("reconectando");
+    case EstadoLigacao::SemConexao:
+        break;
     }
     return QStringLiteral("sem conexão");
 }

@@ -81,7 +81,9 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
     return {};
 }
 
-QString LinhaAplipack::aguardando() { return kAguardandoAplipack; }
+QString LinhaAplipack::aguardando() {
+    return kAguardandoAplipack;
+}
 
 QString LinhaAplipack::proximaCaixa(Ciclo& c) {
     // A message whose lookup lost the database is taken again, not the next one.

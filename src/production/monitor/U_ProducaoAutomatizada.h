@@ -159,7 +159,7 @@ private:
     bool fechando_ = false;
     bool falhaAbertura_ = false;
     QString statusAtual_;
-    PainelLigacoes* pnLigacoes = nullptr;   // the running line's links
+    PainelLigacoes* pnLigacoes = nullptr;    // the running line's links
     std::unique_ptr<AlertaOperador> alerta_; // the operator's call to the line
 
     void definirStatus(const QString& texto);

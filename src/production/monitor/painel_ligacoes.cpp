@@ -41,7 +41,8 @@ void PainelLigacoes::iniciar(const QString& linha) {
 
 void PainelLigacoes::limpar() {
     ativo_ = false;
-    for (Item& i : itens_) delete i.rotulo;
+    for (Item& i : itens_)
+        delete i.rotulo;
     itens_.clear();
     statusLinha_.clear();
     setVisible(false);
@@ -64,7 +65,8 @@ bool PainelLigacoes::definir(const Ligacao& ligacao, EstadoLigacao estado) {
         pintar(itens_.last());
         // A link first seen down was never up: the status line says so, yet nothing was lost.
         if (estado != EstadoLigacao::Ligado)
-            qCWarning(lcCycle).noquote() << "line" << linha_ << "link" << ligacao.nome << "down:" << textoEstado(estado);
+            qCWarning(lcCycle).noquote()
+                << "line" << linha_ << "link" << ligacao.nome << "down:" << textoEstado(estado);
         return true;
     }
     if (it->estado == estado) return false;
@@ -74,7 +76,8 @@ bool PainelLigacoes::definir(const Ligacao& ligacao, EstadoLigacao estado) {
     if (estado == EstadoLigacao::Ligado)
         qCWarning(lcCycle).noquote() << "line" << linha_ << "link" << ligacao.nome << "back";
     else
-        qCWarning(lcCycle).noquote() << "line" << linha_ << "link" << ligacao.nome << "lost:" << textoEstado(estado);
+        qCWarning(lcCycle).noquote() << "line" << linha_ << "link" << ligacao.nome
+                                     << "lost:" << textoEstado(estado);
     if (perdida) emit ligacaoPerdida(ligacao);
     return true;
 }
@@ -103,7 +106,8 @@ QString PainelLigacoes::status() const {
 
 QStringList PainelLigacoes::textos() const {
     QStringList r;
-    for (const Item& i : itens_) r << i.rotulo->text();
+    for (const Item& i : itens_)
+        r << i.rotulo->text();
     return r;
 }
 
@@ -111,12 +115,16 @@ void PainelLigacoes::pintar(Item& item) {
     // Told apart from a few metres by colour as well as by word.
     QColor fundo, letra(Qt::white);
     switch (item.estado) {
-    case EstadoLigacao::Ligado: fundo = QColor(Qt::green).darker(130); break;
+    case EstadoLigacao::Ligado:
+        fundo = QColor(Qt::green).darker(130);
+        break;
     case EstadoLigacao::Reconectando:
         fundo = QColor(255, 165, 0);
         letra = Qt::black;
         break;
-    case EstadoLigacao::SemConexao: fundo = QColor(204, 0, 0); break;
+    case EstadoLigacao::SemConexao:
+        fundo = QColor(204, 0, 0);
+        break;
     }
     item.rotulo->setText(item.ligacao.nome + QStringLiteral(": ") + textoEstado(item.estado));
     QPalette p = item.rotulo->palette();

@@ -21,8 +21,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ public:
     }
     bool contem(const QStringList& partes) {
         for (const QString& linha : copia())
-            if (std::all_of(partes.begin(), partes.end(), [&](const QString& p) { return linha.contains(p); }))
+            if (std::all_of(partes.begin(), partes.end(),
+                            [&](const QString& p) { return linha.contains(p); }))
                 return true;
         return false;
     }
@@ -98,13 +99,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
         ASSERT_TRUE(janela->selecionarLinha(linha));
         botao()->click();
-        ASSERT_NE(janela->threadAtual(), nullptr) << (dialogs.shown.empty() ? "" : dialogs.shown[0].text.toStdString());
+        ASSERT_NE(janela->threadAtual(), nullptr)
+            << (dialogs.shown.empty() ? "" : dialogs.shown[0].text.toStdString());
     }
     QPushButton* botao() { return janela->findChild<QPushButton*>(QStringLiteral("btnInicio")); }
     QString status() { return janela->findChild<QLineEdit*>(QStringLiteral("edtprogresso"))->text(); }
     QStringList ligacoes() {
         QStringList r;
-        for (auto* l : janela->findChildren<QLabel*>(QStringLiteral("lbLigacao"))) r << l->text();
+        for (auto* l : janela->findChildren<QLabel*>(QStringLiteral("lbLigacao")))
+            r << l->text();
         r.sort();
         return r;
     }
@@ -115,7 +118,8 @@ protected:
         relogio.start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return status() == texto && ligacoes().contains(ligacao); }, 15000))
             << quando << ": " << status().toStdString() << " / " << ligacoes().join(", ").toStdString();
-        std::cout << "[ measured ] " << quando << ": status after " << relogio.elapsed() << " ms" << std::endl;
+        std::cout << "[ measured ] " << quando << ": status after " << relogio.elapsed() << " ms"
+                  << std::endl;
     }
     void fotografar(const QString& nome) {
         // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
@@ -171,16 +175,16 @@ TEST_F(LigacoesLinha, ControladorTorfresmaQueCaiEVolta) {
         QTcpSocket controlador;
         controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
         ASSERT_TRUE(controlador.waitForConnected(5000));
-        esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Controlador Torfresma: ligado"),
-                      "controller connected");
+        esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."),
+                      QStringLiteral("Controlador Torfresma: ligado"), "controller connected");
         EXPECT_EQ(sons(), 0) << "a link never up was not lost";
 
         controlador.abort();
         esperarEstado(QStringLiteral("Sem conexão com o controlador Torfresma"),
                       QStringLiteral("Controlador Torfresma: sem conexão"), "controller gone");
         EXPECT_TRUE(QTest::qWaitFor([&] { return sons() == caso.sons; }, 2000)) << sons();
-        EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 3"), QStringLiteral("Controlador Torfresma"),
-                                   QStringLiteral("lost")}))
+        EXPECT_TRUE(avisos.contem(
+            {QStringLiteral("Linha 3"), QStringLiteral("Controlador Torfresma"), QStringLiteral("lost")}))
             << avisos.copia().join(QLatin1Char('\n')).toStdString();
         if (caso.sons) fotografar(QStringLiteral("ligacao-perdida-torfresma"));
         EXPECT_EQ(botao()->text(), QStringLiteral("Parar"));
@@ -188,10 +192,10 @@ TEST_F(LigacoesLinha, ControladorTorfresmaQueCaiEVolta) {
         QTcpSocket deVolta;
         deVolta.connectToHost(QHostAddress::LocalHost, quint16(porta));
         ASSERT_TRUE(deVolta.waitForConnected(5000));
-        esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Controlador Torfresma: ligado"),
-                      "controller back");
-        EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 3"), QStringLiteral("Controlador Torfresma"),
-                                   QStringLiteral("back")}));
+        esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."),
+                      QStringLiteral("Controlador Torfresma: ligado"), "controller back");
+        EXPECT_TRUE(avisos.contem(
+            {QStringLiteral("Linha 3"), QStringLiteral("Controlador Torfresma"), QStringLiteral("back")}));
         // The line takes boxes again: a pre-label the plant does not have is rejected and answered.
         deVolta.write(cp1252::encode(test::registro(1001, 3900000001LL, 5, 15000)));
         ASSERT_TRUE(QTest::qWaitFor(
@@ -226,7 +230,8 @@ TEST_F(LigacoesLinha, ServerAplipackQueCaiEVolta) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return servidor.hasPendingConnections(); }, 30000));
     esperarEstado(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."),
                   QStringLiteral("Server Aplipack: ligado"), "controller back");
-    EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 2"), QStringLiteral("Server Aplipack"), QStringLiteral("back")}));
+    EXPECT_TRUE(avisos.contem(
+        {QStringLiteral("Linha 2"), QStringLiteral("Server Aplipack"), QStringLiteral("back")}));
     parar();
 }
 
@@ -243,18 +248,20 @@ TEST_F(LigacoesLinha, PLCQueCaiEVoltaSemPararALinha) {
     ASSERT_TRUE(janela->selecionarLinha(1));
     botao()->click();
     ASSERT_NE(janela->threadAtual(), nullptr);
-    esperarEstado(QStringLiteral("ERP Disponível - Aguardando Retorno..."), QStringLiteral("PLC: ligado"), "PLC up");
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando Retorno..."), QStringLiteral("PLC: ligado"),
+                  "PLC up");
 
     sim.enviar("!refuse 8000");
     sim.enviar("!drop");
-    esperarEstado(QStringLiteral("Sem conexão com o PLC - Reconectando..."), QStringLiteral("PLC: reconectando"),
-                  "PLC gone");
+    esperarEstado(QStringLiteral("Sem conexão com o PLC - Reconectando..."),
+                  QStringLiteral("PLC: reconectando"), "PLC gone");
     EXPECT_TRUE(QTest::qWaitFor([&] { return sons() >= 1; }, 2000));
     fotografar(QStringLiteral("ligacao-perdida-plc"));
     // The record keeps the code; the operator reads words.
     const std::string registros9996 =
         "select count(*) from korva_pcp.producao_automatica where mensagem_erro like 'ERROR_9996%'";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return contar(registros9996) == "1"; }, 10000)) << contar(registros9996);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contar(registros9996) == "1"; }, 10000))
+        << contar(registros9996);
     // Renewals come due while it is down: the running thread keeps the line, nothing stops it.
     const auto* antes = janela->threadAtual();
     QTest::qWait(3500);
@@ -262,7 +269,8 @@ TEST_F(LigacoesLinha, PLCQueCaiEVoltaSemPararALinha) {
     EXPECT_EQ(botao()->text(), QStringLiteral("Parar"));
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text.toStdString();
 
-    esperarEstado(QStringLiteral("ERP Disponível - Aguardando Retorno..."), QStringLiteral("PLC: ligado"), "PLC back");
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando Retorno..."), QStringLiteral("PLC: ligado"),
+                  "PLC back");
     EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 1"), QStringLiteral("PLC"), QStringLiteral("back")}));
     EXPECT_EQ(contar(registros9996), "1") << "one record per outage";
     parar();
@@ -279,24 +287,28 @@ TEST_F(LigacoesLinha, LeitorSerialQueSaiEVolta) {
     QObject::connect(&pesos, &QTimer::timeout, [&] { balanca.write("ST,012345kg\r"); });
     pesos.start(40);
     abrir(4);
-    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Leitor: ligado"), "reader open");
-    EXPECT_TRUE(ligacoes().contains(QStringLiteral("Balança: ligado"))) << ligacoes().join(", ").toStdString();
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Leitor: ligado"),
+                  "reader open");
+    EXPECT_TRUE(ligacoes().contains(QStringLiteral("Balança: ligado")))
+        << ligacoes().join(", ").toStdString();
 
     leitor.reset();
-    esperarEstado(QStringLiteral("Sem conexão com o leitor - Reconectando..."), QStringLiteral("Leitor: reconectando"),
-                  "reader gone");
+    esperarEstado(QStringLiteral("Sem conexão com o leitor - Reconectando..."),
+                  QStringLiteral("Leitor: reconectando"), "reader gone");
     EXPECT_TRUE(QTest::qWaitFor([&] { return sons() == 1; }, 2000)) << sons();
     fotografar(QStringLiteral("ligacao-perdida-leitor"));
 
     leitor = std::make_unique<test::PtyPair>(pasta.path(), QStringLiteral("COM2"));
-    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Leitor: ligado"), "reader back");
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Leitor: ligado"),
+                  "reader back");
     EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 4"), QStringLiteral("Leitor"), QStringLiteral("back")}));
     QTest::qWait(150);
     leitor->write("0000010014000000001R1005%\r");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return contar("select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = 4000000001"
-                          " and id_lote_entrada is not null") == "1";
+            return contar(
+                       "select count(*) from korva_pcp.producao_automatica where id_pre_etiqueta = 4000000001"
+                       " and id_lote_entrada is not null") == "1";
         },
         15000))
         << "the pre-label read after the return is entered; "
@@ -315,8 +327,8 @@ TEST_F(LigacoesLinha, LinhaQueParaSozinhaTocaOSom) {
     QTcpSocket controlador;
     controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(controlador.waitForConnected(5000));
-    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Controlador Torfresma: ligado"),
-                  "controller connected");
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."),
+                  QStringLiteral("Controlador Torfresma: ligado"), "controller connected");
     EXPECT_EQ(sons(), 0);
     plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
     controlador.write(cp1252::encode(test::registro(1001, 3000000001LL, 5, 15000)));
