@@ -7,15 +7,18 @@
 #include "platform/dialog_service.h"
 #include "platform/format.h"
 #include "platform/sound.h"
+#include "print_capture.h"
 #include "pty_pair.h"
 #include "registro_torfresma.h"
 #include "simulador_plc.h"
 
 #include "labels/U_GeraEtiquetaProducao.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpServer>
@@ -315,6 +318,59 @@ TEST_F(LigacoesLinha, LeitorSerialQueSaiEVolta) {
         << contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ' ' || mensagem_erro, '; ')"
                   " from korva_pcp.producao_automatica");
     parar();
+}
+
+// The labels' printer stops taking labels and takes them again: a file port whose folder went away, the
+// rig's CUPS queue stopped.
+TEST_F(LigacoesLinha, ImpressoraQueParaEVolta) {
+    const auto cups = [](const char* programa) {
+        QProcess p;
+        p.start(QLatin1String(programa), {test::PrintCapture::queueName()});
+        ASSERT_TRUE(p.waitForFinished(30000)) << programa;
+        ASSERT_EQ(p.exitCode(), 0) << programa << ": " << p.readAllStandardError().toStdString();
+    };
+    const QString saida = etiquetas.filePath(QStringLiteral("saida"));
+    const struct {
+        const char* nome;
+        std::string porta;
+        std::function<void()> parar, voltar;
+        bool precisaCups;
+    } casos[] = {
+        {"file port", (saida + QStringLiteral("/etiquetas")).toStdString(),
+         [&] { QDir(saida).removeRecursively(); }, [&] { QDir().mkpath(saida); }, false},
+        {"CUPS queue", "GENERIC", [&] { cups("cupsdisable"); }, [&] { cups("cupsenable"); }, true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        if (caso.precisaCups && !test::PrintCapture::available()) {
+            std::cout << "no CUPS rig: " << caso.nome << " left out" << std::endl;
+            continue;
+        }
+        QDir().mkpath(saida);
+        plant.exec("update korva_pcp.parametro_balanca set porta_impressora_1 = '" + caso.porta + "'");
+        const int porta = portaLivre();
+        plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+                   " where id_linha_producao = 3");
+        sons_.beeps = 0;
+        sons_.played.clear();
+        abrir(3);
+        QTcpSocket controlador;
+        controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+        ASSERT_TRUE(controlador.waitForConnected(5000));
+        esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Impressora: ligado"),
+                      "printer ready");
+        caso.parar();
+        esperarEstado(QStringLiteral("Sem conexão com a impressora"), QStringLiteral("Impressora: sem conexão"),
+                      "printer stopped");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sons() == 1; }, 2000)) << sons();
+        EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 3"), QStringLiteral("Impressora"), QStringLiteral("lost")}));
+        if (!caso.precisaCups) fotografar(QStringLiteral("ligacao-perdida-impressora"));
+        caso.voltar();
+        esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Impressora: ligado"),
+                      "printer back");
+        parar();
+        janela.reset();
+    }
 }
 
 // A line whose run ends by itself (the database lost with no wait allowed) calls the operator.
