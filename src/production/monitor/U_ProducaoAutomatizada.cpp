@@ -768,7 +768,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
     const bool atual = thread_ == Sender;
     // After a renewal the predecessor ends while its successor runs: leave the window to the successor.
     if (atual) {
-        const bool porSi = btnInicio->text() == kParar; // nobody pressed "Parar"
+        const bool porSi = btnInicio->text() == kParar && !fechando_; // nobody pressed "Parar" or closed
         definirStatus(kParado);
         if (vErroThread) ControlarProcesso(false);
         thread_ = nullptr;

@@ -360,10 +360,11 @@ TEST_F(LigacoesLinha, ImpressoraQueParaEVolta) {
         esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Impressora: ligado"),
                       "printer ready");
         caso.parar();
-        esperarEstado(QStringLiteral("Sem conexão com a impressora"), QStringLiteral("Impressora: sem conexão"),
-                      "printer stopped");
+        esperarEstado(QStringLiteral("Sem conexão com a impressora"),
+                      QStringLiteral("Impressora: sem conexão"), "printer stopped");
         EXPECT_TRUE(QTest::qWaitFor([&] { return sons() == 1; }, 2000)) << sons();
-        EXPECT_TRUE(avisos.contem({QStringLiteral("Linha 3"), QStringLiteral("Impressora"), QStringLiteral("lost")}));
+        EXPECT_TRUE(
+            avisos.contem({QStringLiteral("Linha 3"), QStringLiteral("Impressora"), QStringLiteral("lost")}));
         if (!caso.precisaCups) fotografar(QStringLiteral("ligacao-perdida-impressora"));
         caso.voltar();
         esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."), QStringLiteral("Impressora: ligado"),
@@ -392,6 +393,23 @@ TEST_F(LigacoesLinha, LinhaQueParaSozinhaTocaOSom) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return botao()->text() == QStringLiteral("Iniciar"); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sons() == 1; }, 2000)) << sons();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// A close asked by the program (the host, the library's exit) stops the line: nobody is called to it.
+TEST_F(LigacoesLinha, FecharPeloProgramaNaoTocaOSom) {
+    const int porta = portaLivre();
+    plant.exec("update korva_pcp.linha_producao set port_automatizacao = " + std::to_string(porta) +
+               " where id_linha_producao = 3");
+    abrir(3);
+    QTcpSocket controlador;
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    esperarEstado(QStringLiteral("ERP Disponível - Aguardando..."),
+                  QStringLiteral("Controlador Torfresma: ligado"), "controller connected");
+    janela->close();
+    EXPECT_EQ(janela->threadsAtivas(), 0);
+    QTest::qWait(200);
+    EXPECT_EQ(sons(), 0);
 }
 
 // One call for what happens within a short while; none when the settings switch it off.
