@@ -60,6 +60,9 @@ bool PainelLigacoes::definir(const Ligacao& ligacao, EstadoLigacao estado) {
         f.setPixelSize(kFonte);
         f.setBold(true);
         rotulo->setFont(f);
+        // The band never widens the window past a 1024 px screen: a state is cut only when every link of
+        // a serial line is down at once with long words.
+        rotulo->setMinimumWidth(1);
         faixa_->insertWidget(faixa_->count() - 1, rotulo);
         itens_.append({ligacao, estado, rotulo});
         pintar(itens_.last());
@@ -131,8 +134,7 @@ void PainelLigacoes::pintar(Item& item) {
     p.setColor(QPalette::Window, fundo);
     p.setColor(QPalette::WindowText, letra);
     item.rotulo->setPalette(p);
-    // Never cut: the state is the word the operator reads.
-    item.rotulo->setMinimumWidth(item.rotulo->sizeHint().width());
+    // Laid out at once, so the new word is whole on the next paint.
     faixa_->activate();
 }
 
