@@ -123,6 +123,8 @@ protected:
             << quando << ": " << status().toStdString() << " / " << ligacoes().join(", ").toStdString();
         std::cout << "[ measured ] " << quando << ": status after " << relogio.elapsed() << " ms"
                   << std::endl;
+        // The links band never makes the window wider than the screen.
+        EXPECT_LE(janela->minimumSizeHint().width(), janela->screen()->availableGeometry().width()) << quando;
     }
     void fotografar(const QString& nome) {
         // KORVA_TEST_SHOTS names a folder for the pictures of the docs.
