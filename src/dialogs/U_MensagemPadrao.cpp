@@ -6,7 +6,6 @@
 #include "platform/sound.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,9 +104,7 @@ void TF_MensagemPadrao::FormShow() {
 
 void TF_MensagemPadrao::TocarSomErro() {
     try {
-        const QString file = arquivoSomErro();
-        if (QFileInfo::exists(file) && playSoundFile(file)) return;
-        beep();
+        playErrorSound(arquivoSomErro());
     } catch (...) {
     }
 }

@@ -70,6 +70,7 @@ InstallationSettings InstallationSettings::load() {
         inteiro("reconnect_seconds", "KORVA_DB_RECONNECT_SECONDS", s.reconnectSeconds, 0, INT_MAX / 1000);
     grupo = QStringLiteral("sound");
     s.errorSoundFile = pick("error_file", "KORVA_SOUND_FILE", s.errorSoundFile);
+    s.alertSounds = inteiro("alerts", "KORVA_SOUND_ALERTS", s.alertSounds ? 1 : 0, 0, 1) == 1;
     grupo = QStringLiteral("report");
     s.reportMaker = pick("maker_name", "KORVA_REPORT_MAKER", s.reportMaker);
     s.suiteName = pick("suite_name", "KORVA_SUITE_NAME", s.suiteName);

@@ -18,6 +18,9 @@ struct InstallationSettings {
     QString role = QStringLiteral("KORVA_USER");
     QString rolePassword;
     QString errorSoundFile = QStringLiteral("/usr/share/korva/Erro.wav");
+    // The monitor sounds that sound when a line stops by itself, a link is lost or a box is rejected:
+    // group [sound], alerts (KORVA_SOUND_ALERTS), 1 on, 0 off.
+    bool alertSounds = true;
     // Footers of the reports: group [report], maker_name and suite_name (or KORVA_REPORT_MAKER and
     // KORVA_SUITE_NAME); empty unless set.
     QString reportMaker;

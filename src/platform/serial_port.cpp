@@ -118,10 +118,12 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent) {
     connect(&device_, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(&device_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e != QSerialPort::NoError) qCDebug(lcSerial) << port_ << "error" << e << device_.errorString();
-        // A vanished device keeps signalling; nothing more can be read from it.
-        if (e == QSerialPort::ResourceError && device_.isOpen()) {
+        // A vanished device keeps signalling; nothing more can be read from it. A terminal whose other end
+        // hung up (a pty, an adapter's driver) fails every read instead: it is gone as well.
+        if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && device_.isOpen()) {
             qCDebug(lcSerial) << port_ << "device gone, closed";
             device_.close();
+            emit deviceLost();
         }
     });
 }

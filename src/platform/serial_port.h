@@ -65,6 +65,8 @@ public:
 signals:
     // Data that arrived while nobody was reading synchronously, decoded; emitted only when connected to.
     void textReceived(const QString& text);
+    // The device went away (unplugged, its other end closed): the port is closed, open() may try again.
+    void deviceLost();
 
 private:
     void onReadyRead();

@@ -33,6 +33,10 @@ void beep() {
 bool playSoundFile(const QString& file) {
     return current.load()->play(file);
 }
+void playErrorSound(const QString& file) {
+    if (QFileInfo::exists(file) && playSoundFile(file)) return;
+    beep();
+}
 SoundService* setSoundService(SoundService* service) {
     return current.exchange(service ? service : &realSound);
 }

@@ -16,6 +16,8 @@ public:
 
 void beep();
 bool playSoundFile(const QString& file);
+// The operator's error sound: the file, or the beep when it cannot be played.
+void playErrorSound(const QString& file);
 SoundService* setSoundService(SoundService* service); // nullptr restores the real one
 
 class SoundRecorder : public SoundService {

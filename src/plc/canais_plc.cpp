@@ -60,6 +60,18 @@ QString falhaDaPreparacao(int idLinha, const QString& erro) {
 
 } // namespace
 
+QString avisoSemConexaoPLC(const QString& servidor) {
+    // The operator reads what is wrong and what to do; the code stays for whoever looks it up.
+    const QString causa =
+        servidor.trimmed().isEmpty()
+            ? QStringLiteral("O servidor do PLC não está parametrizado para esta estação (plc_tag_server). "
+                             "Chame o responsável pela linha.")
+            : QStringLiteral("Sem conexão com o PLC (servidor %1). Verifique se o PLC está ligado e na rede "
+                             "e inicie a linha novamente.")
+                  .arg(servidor.trimmed());
+    return causa + QStringLiteral("\n\n") + erros::ERROR_9995;
+}
+
 QString CanalPLC::preparar(const ContextoLinha& ctx, const QString& pastaBiblioteca) {
     try {
         CarregarWTClient(pastaBiblioteca);
@@ -99,7 +111,7 @@ QString CanalPLC::prepararComTags(int idLinha, const QString& pastaBiblioteca) {
     if (!ConectarServidorOPC(TagServer)) {
         qCWarning(lcPlc) << "no connection to the PLC" << TagServer;
         l.unlock();
-        showWarning(QStringLiteral(".:: Advertência ::."), erros::ERROR_9995);
+        showWarning(QStringLiteral(".:: Advertência ::."), avisoSemConexaoPLC(TagServer));
         l.lock();
         return falhar(erros::ERROR_9995);
     }
@@ -113,6 +125,7 @@ QString CanalPLC::prepararComTags(int idLinha, const QString& pastaBiblioteca) {
     }
     if (mynumselecteditems != QtdeTagLeitura + 3) return falhar(erros::ERROR_9993);
     qCInfo(lcPlc) << "PLC link ready:" << TagServer;
+    janela_.estadoLigacao(ligacoes::PLC, EstadoLigacao::Ligado);
     return {};
 }
 

@@ -17,6 +17,9 @@ struct Ciclo;
 struct ContextoLinha;
 class JanelaLinha;
 
+// The operator's message when the PLC does not answer the set-up, its code last.
+QString avisoSemConexaoPLC(const QString& servidor);
+
 // The PLC link of an Asuan line: the tag channels over the tag client library and the DSR/DTR
 // handshake. One per reading thread. The set-up runs on the UI thread before the run; afterwards the
 // reading thread reads and the handshake writes may come from either thread: one lock orders them.

@@ -36,6 +36,7 @@ void CanalPLC::falhaDoLink(Ciclo& c, const QString& erro) {
             emFalha_ = true;
             c.cx.vERRO = erro;
             qCWarning(lcPlc) << "PLC link lost:" << erro;
+            janela_.estadoLigacao(ligacoes::PLC, EstadoLigacao::Reconectando);
         }
     }
     pausar(c, kPausaEmFalha);
@@ -46,6 +47,7 @@ void CanalPLC::falhaDoLink(Ciclo& c, const QString& erro) {
 void CanalPLC::linkVoltou() {
     emFalha_ = false;
     qCInfo(lcPlc) << "PLC link back";
+    janela_.estadoLigacao(ligacoes::PLC, EstadoLigacao::Ligado);
     if (fase_ == Fase::Pronto && !parando_) {
         enfileirar(kCanalDSR, QStringLiteral("1"));
         if (enviarPendentes()) log(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 1"));

@@ -352,7 +352,11 @@ TEST_F(Canais, ErrosDaPreparacao) {
         ASSERT_EQ(dialogos.shown.size(), caso.aviso ? 1u : 0u);
         if (caso.aviso) {
             EXPECT_EQ(dialogos.shown[0].caption, QStringLiteral(".:: Advertência ::."));
-            EXPECT_EQ(dialogos.shown[0].text, erros::ERROR_9995);
+            // In the operator's words, with the record's code.
+            EXPECT_TRUE(dialogos.shown[0].text.endsWith(erros::ERROR_9995))
+                << dialogos.shown[0].text.toStdString();
+            EXPECT_TRUE(dialogos.shown[0].text.contains(QStringLiteral("PLC")))
+                << dialogos.shown[0].text.toStdString();
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "production/linhas/fila_mensagens.h"
 #include "production/linhas/leituras_balanca.h"
+#include "production/linhas/ligacao_linha.h"
 #include "registro.h"
 
 #include <QString>
@@ -92,6 +93,10 @@ public:
                                 double idLoteEntrada) {
         (void)vERRO, (void)pesoLiquido, (void)tempoProprioMs, (void)idLoteEntrada;
     }
+
+    // One of the line's links is up or down (from any thread, told on every change). Queued; the window
+    // shows each link's state and says when one is down.
+    virtual void estadoLigacao(const Ligacao& ligacao, EstadoLigacao estado) { (void)ligacao, (void)estado; }
 };
 
 } // namespace korva

@@ -55,6 +55,7 @@ bool Reconexao::aguardar(const DatabaseError& perda) {
     qCWarning(lcCycle) << "database lost, reconnecting:" << perda.what();
     c_.log(kSemConexaoBanco);
     c_.janela.definirStatus(kSemConexaoBanco);
+    c_.janela.estadoLigacao(ligacoes::BancoDados, EstadoLigacao::Reconectando);
     db::Database& d = banco();
     if (perda.sqlState() == QLatin1String("25006")) {
         try {
@@ -72,6 +73,7 @@ bool Reconexao::aguardar(const DatabaseError& perda) {
                                    .count()
                             << "ms";
             c_.janela.definirStatus(c_.tipoLinha().processando());
+            c_.janela.estadoLigacao(ligacoes::BancoDados, EstadoLigacao::Ligado);
             return true;
         }
         const auto fim = std::min(std::chrono::steady_clock::now() + espera, limite);

@@ -7,6 +7,7 @@
 #include "turno.h"
 
 #include "production/linhas/tipo_linha.h"
+#include "production/linhas/vigia_impressora.h"
 
 #include "platform/errors.h"
 #include "platform/logging.h"
@@ -49,6 +50,9 @@ void TThreadLeitura::LimparVariaveis() {
 
 void TThreadLeitura::run() {
     Ciclo c{ctx_, cx_, estado_, janela_, &leitura, &parar_, &relerConstantes_, tipo_};
+    // The labels' printer is one of the line's links while it runs.
+    const VigiaImpressora impressora(ctx_.parametrosProducao.texto(QStringLiteral("PORTA_IMPRESSORA_1")).trimmed(),
+                                     janela_);
     try {
         Execute(c);
     } catch (...) {

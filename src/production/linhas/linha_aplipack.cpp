@@ -23,7 +23,6 @@ namespace korva {
 
 namespace {
 
-const QString kSemControladorAplipack = QStringLiteral("Sem conexão com o Server Aplipack - Reconectando...");
 const QString kAguardandoAplipack = QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack...");
 
 } // namespace
@@ -54,22 +53,17 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
         else
             silencio->stop();
     });
-    // A controller that drops is reached again while the line runs; the status says when it is down.
+    // A controller that drops is reached again while the line runs; the window says when it is down.
     cliente->setReconnect(true);
     JanelaLinha* janela = &a.janela;
-    QObject::connect(cliente, &TcpClient::connectionLost, cliente,
-                     [janela, fora = controladorFora_, montador, entregar, silencio] {
-                         // A fragment cut by the drop is thrown away, not joined to what the next connection
-                         // brings.
-                         silencio->stop();
-                         entregar(montador->silencio());
-                         *fora = true;
-                         janela->definirStatus(kSemControladorAplipack);
-                     });
-    QObject::connect(cliente, &TcpClient::reconnected, cliente, [janela, fora = controladorFora_] {
-        *fora = false;
-        janela->definirStatus(kAguardandoAplipack);
+    QObject::connect(cliente, &TcpClient::connectionLost, cliente, [janela, montador, entregar, silencio] {
+        // A fragment cut by the drop is thrown away, not joined to what the next connection brings.
+        silencio->stop();
+        entregar(montador->silencio());
+        janela->estadoLigacao(ligacoes::ServerAplipack, EstadoLigacao::Reconectando);
     });
+    QObject::connect(cliente, &TcpClient::reconnected, cliente,
+                     [janela] { janela->estadoLigacao(ligacoes::ServerAplipack, EstadoLigacao::Ligado); });
     try {
         cliente->close();
         QThread::msleep(250);
@@ -82,11 +76,13 @@ QString LinhaAplipack::preparar(AmbienteLinha& a) {
                     QStringLiteral("Não foi possível abrir a porta de comunicação \"") + e.message());
     }
     VerificarConexaoSocket(cliente);
+    a.janela.estadoLigacao(ligacoes::ServerAplipack,
+                           cliente->active() ? EstadoLigacao::Ligado : EstadoLigacao::Reconectando);
     return {};
 }
 
 QString LinhaAplipack::aguardando() {
-    return *controladorFora_ ? kSemControladorAplipack : kAguardandoAplipack;
+    return kAguardandoAplipack;
 }
 
 QString LinhaAplipack::proximaCaixa(Ciclo& c) {

@@ -2,8 +2,6 @@
 
 #include "tipo_linha.h"
 
-#include <atomic>
-#include <memory>
 #include <optional>
 
 namespace korva {
@@ -21,8 +19,6 @@ public:
 
 private:
     std::optional<QString> pendente_; // taken, its lookup lost the database
-    // The controller's connection is down (set on the UI thread, read by the waiting status).
-    std::shared_ptr<std::atomic<bool>> controladorFora_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The record of an Aplipack box message (not "NO LEIDO"), empty when its pre-label fails; sets the

@@ -3,6 +3,7 @@
 #include "janela_pesagem.h"
 #include "leitura_linha.h"
 #include "mensagens_automacao.h"
+#include "vigia_ligacao.h"
 
 #include "production/ciclo/campos_registro.h"
 #include "production/ciclo/ciclo.h"
@@ -123,6 +124,13 @@ QString LinhaSerial::preparar(AmbienteLinha& a) {
     if (leitura.parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
     leitura.pesagemAtiva = false;
     SetarConfiguracaoBalanca();
+    // The reader and the scale are the line's links: a device that goes away is reached again.
+    *ativa_ = true;
+    vigiarPortaSerial(ComPortLeitor, a.janela, ligacoes::Leitor, ativa_);
+    if (leitura.parametroPeriferico.balancaComunicacao == QLatin1String("S"))
+        vigiarPortaSerial(ComPortBalanca, a.janela, ligacoes::Balanca, ativa_);
+    else if (leitura.parametroPeriferico.balancaComunicacao == QLatin1String("I"))
+        vigiarClienteTcp(ssClientBalanca, a.janela, ligacoes::Balanca);
     return {};
 }
 
@@ -190,6 +198,7 @@ void LinhaSerial::SetarConfiguracaoBalanca() {
 }
 
 void LinhaSerial::desconectar() {
+    *ativa_ = false;
     if (leitura_) leitura_->pesagemAtiva = false;
     TipoLinha::desconectar();
 }

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace korva {
@@ -41,6 +43,7 @@ private:
     QPointer<PacketSplitter> DataPacketLeitor, DataPacketBalanca;
     QPointer<TcpClient> ssClientBalanca;
     QList<QPointer<QObject>> FListaDeBalanca;
+    std::shared_ptr<std::atomic<bool>> ativa_ = std::make_shared<std::atomic<bool>>(false); // not stopped
 };
 
 } // namespace korva

@@ -77,6 +77,18 @@ QString LinhaTorfresma::preparar(AmbienteLinha& a) {
         montadores->erase(it);
         entregar(id, pedacos);
     });
+    // The controller is there while one of its connections is; a connection that gives way to a new one
+    // is not a loss, so the state is read once the port has settled.
+    JanelaLinha* janela = &a.janela;
+    const auto informar = [servidor, janela] {
+        QTimer::singleShot(0, servidor, [servidor, janela] {
+            janela->estadoLigacao(ligacoes::ControladorTorfresma, servidor->connectionCount() > 0
+                                                                      ? EstadoLigacao::Ligado
+                                                                      : EstadoLigacao::SemConexao);
+        });
+    };
+    QObject::connect(servidor, &TcpServer::clientConnected, servidor, informar);
+    QObject::connect(servidor, &TcpServer::clientClosed, servidor, informar);
     try {
         servidor->disconnectClients();
         servidor->close();
@@ -93,6 +105,7 @@ QString LinhaTorfresma::preparar(AmbienteLinha& a) {
         showWarning(QStringLiteral(".:: Advertência ::."),
                     QStringLiteral("Não foi possível abrir a porta de comunicação \"") + e.message());
     }
+    informar();
     return {};
 }
 

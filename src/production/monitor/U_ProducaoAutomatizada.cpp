@@ -1,11 +1,13 @@
 #include "U_ProducaoAutomatizada.h"
 
+#include "alerta_operador.h"
 #include "consultas_janela.h"
 #include "controles_monitor.h"
 #include "production/ciclo/etiqueta_caixa.h"
 #include "relatorio_tabela_erros.h"
 #include "modelo_main_table.h"
 #include "reimpressao_etiquetas.h"
+#include "painel_ligacoes.h"
 #include "production/ciclo/thread_leitura.h"
 #include "production/linhas/tipo_linha.h"
 
@@ -100,7 +102,7 @@ public:
         QMetaObject::invokeMethod(
             janela.data(),
             [j = janela, t, texto] {
-                if (j && (j->thread_ == t || !j->thread_)) j->definirStatus(texto);
+                if (j && (j->thread_ == t || !j->thread_)) j->definirStatus(j->pnLigacoes->status(texto));
             },
             Qt::QueuedConnection);
     }
@@ -136,12 +138,22 @@ public:
                                               idioma, numeroCaixa);
     }
     DadosRecebidos& dados() override { return janela->dados_; }
+    void estadoLigacao(const Ligacao& ligacao, EstadoLigacao estado) override {
+        auto* t = thread;
+        QMetaObject::invokeMethod(
+            janela.data(),
+            [j = janela, t, ligacao, estado] {
+                if (j && (!t || j->thread_ == t)) j->ligacaoMudou(ligacao, estado);
+            },
+            Qt::QueuedConnection);
+    }
     void caixaConcluida(const QString& vERRO, double pesoLiquido, double tempoProprioMs,
                         double idLoteEntrada) override {
         QMetaObject::invokeMethod(
             janela.data(),
             [j = janela, vERRO, pesoLiquido, tempoProprioMs, idLoteEntrada] {
                 if (!j) return;
+                if (!vERRO.isEmpty()) j->alerta_->tocar(AlertaOperador::Motivo::CaixaRejeitada);
                 j->estatisticas_.registrar(vERRO, pesoLiquido, tempoProprioMs,
                                            EstatisticasLinha::Relogio::now(), idLoteEntrada);
                 j->mostrarEstatisticas();
@@ -181,6 +193,10 @@ void TF_ProducaoAutomatizada::montarLayout() {
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
     raiz->addWidget(montarCabecalho());
+    raiz->addWidget(pnLigacoes = new PainelLigacoes(this));
+    alerta_ = std::make_unique<AlertaOperador>();
+    connect(pnLigacoes, &PainelLigacoes::ligacaoPerdida, this,
+            [this] { alerta_->tocar(AlertaOperador::Motivo::LigacaoPerdida); });
     raiz->addWidget(montarFaixaEstatisticas());
     raiz->addLayout(montarGrade(), 1);
     raiz->addWidget(montarLog());
@@ -606,6 +622,10 @@ void TF_ProducaoAutomatizada::definirStatus(const QString& texto) {
     edtprogresso->setPalette(p);
 }
 
+void TF_ProducaoAutomatizada::ligacaoMudou(const Ligacao& ligacao, EstadoLigacao estado) {
+    if (pnLigacoes->definir(ligacao, estado)) definirStatus(pnLigacoes->status());
+}
+
 void TF_ProducaoAutomatizada::ajustarFonteStatus() {
     // The whole status is read from a few metres: as large as the box lets it be, down to a size
     // still read at the line. A few measurements per text, not per paint.
@@ -744,9 +764,12 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         }
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
+        pnLigacoes->iniciar(DBLookupComboBox1->currentText());
+        pnLigacoes->status(edtprogresso->text());
         return;
     }
     ajustarBotoesJanela(false);
+    pnLigacoes->limpar();
     relogioEstatisticas_->stop();
     definirStatus(kParado);
     btnInicio->setText(kIniciar);
@@ -774,6 +797,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
     const bool atual = thread_ == Sender;
     // After a renewal the predecessor ends while its successor runs: leave the window to the successor.
     if (atual) {
+        const bool porSi = btnInicio->text() == kParar && !fechando_; // nobody pressed "Parar" or closed
         definirStatus(kParado);
         if (vErroThread) ControlarProcesso(false);
         thread_ = nullptr;
@@ -781,6 +805,7 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* Sender) {
             // The run ended on its own (an error, a lost device): the line is stopped.
             ControlarProcesso(false);
         }
+        if (porSi) alerta_->tocar(AlertaOperador::Motivo::LinhaParou);
     }
     threads_.removeAll(Sender);
     adaptadores_.erase(Sender);
@@ -802,10 +827,14 @@ void TF_ProducaoAutomatizada::TimerThreadTimer() {
     }
     // The renewal hands the line over at a box boundary: the successor connects now and starts only
     // once its predecessor has finished its box and let go of the PLC, taking over its last record.
+    // A link that is down is being reached again by the running thread: a new set-up now would only
+    // fail on it and stop the line. The renewal waits for the next tick.
+    if (pnLigacoes->algumaFora()) return;
     TThreadLeitura* anterior = thread_;
     TThreadLeitura* novo = construirThread();
     if (!novo) {
         ControlarProcesso(false);
+        alerta_->tocar(AlertaOperador::Motivo::LinhaParou);
         return;
     }
     threads_ << novo;

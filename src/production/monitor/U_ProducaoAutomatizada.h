@@ -30,9 +30,11 @@ class QTimer;
 
 namespace korva {
 
+class AlertaOperador;
 class EditorData;
 class ModeloMainTable;
 class ReimpressaoEtiquetas;
+class PainelLigacoes;
 class RotuloElidido;
 class TThreadLeitura;
 
@@ -162,8 +164,11 @@ private:
     bool fechando_ = false;
     bool falhaAbertura_ = false;
     QString statusAtual_;
+    PainelLigacoes* pnLigacoes = nullptr;    // the running line's links
+    std::unique_ptr<AlertaOperador> alerta_; // the operator's call to the line
 
     void definirStatus(const QString& texto);
+    void ligacaoMudou(const Ligacao& ligacao, EstadoLigacao estado);
 };
 
 // The library-wide reference to the window while it exists.

@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QWindow>
@@ -48,6 +49,10 @@ protected:
         qputenv("ClientName", "ESTACAO01");
         BancoAdotado::SetUp();
         FormatSettings::global().decimalSeparator = QLatin1Char(',');
+        // Labels go to a file: the printer is a link of the line, and the rig's one CUPS queue is stopped
+        // at times by the tests that hold it.
+        plant.exec("update korva_pcp.parametro_balanca set porta_impressora_1 = '" +
+                   etiquetas.filePath(QStringLiteral("etiquetas")).toStdString() + "'");
     }
     void TearDown() override {
         janela.reset();
@@ -71,6 +76,7 @@ protected:
         return QTest::qWaitFor(cond, ms);
     }
 
+    QTemporaryDir etiquetas;
     DialogRecorder dialogs;
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
 };
