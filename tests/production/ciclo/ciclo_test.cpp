@@ -723,12 +723,13 @@ TEST_P(CicloAsuanParadaNaEspera, CaixaEsperandoOBancoEntraUmaVezNaExecucaoSeguin
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kSemConexaoBanco; }, 15000))
         << status().toStdString();
     if (renovacao) {
-        // The renewal needs the database to build its successor: it comes while the box's wait sleeps
-        // its longest back-off, the database already back.
-        QTest::qWait(4500);
-        aceitar(true);
+        // Due while the database is lost, the renewal waits for the link to come back (its successor
+        // needs the database); then it takes over without losing or repeating the box.
         janela->setIntervaloRenovacao(50);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadAtual() != antes; }, 3000));
+        QTest::qWait(1000);
+        EXPECT_EQ(janela->threadAtual(), antes);
+        aceitar(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->threadAtual() != antes; }, 15000));
         janela->setIntervaloRenovacao(3600000);
     } else {
         botao()->click();
