@@ -2,7 +2,9 @@
 
 #include "consultas_janela.h"
 #include "controles_monitor.h"
+#include "grade_producao.h"
 #include "production/ciclo/etiqueta_caixa.h"
+#include "production/ciclo/ordem_produto.h"
 #include "relatorio_tabela_erros.h"
 #include "modelo_main_table.h"
 #include "production/ciclo/thread_leitura.h"
@@ -75,13 +77,6 @@ QFrame* swatch(const QString& nome, const QColor& cor, QWidget* pai) {
     f->setPalette(p);
     f->setFrameShape(QFrame::Box);
     return f;
-}
-
-QString instantaneoGrade() {
-    db::Query q;
-    q.setSql(consultas::InstantaneoGrade());
-    q.open();
-    return q.field(0).asString();
 }
 
 } // namespace
@@ -253,6 +248,13 @@ QLayout* TF_ProducaoAutomatizada::montarGrade() {
     cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
     modelo_ = new ModeloMainTable(this);
     cxGrid1DBTableView1->setModel(modelo_);
+    grade_ = new GradeProducao(modelo_, cxDateEdit1, this);
+    grade_->linhaAtual = [this] {
+        return Q_Empresa.eof() ? Variant(0) : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value();
+    };
+    grade_->empresaAtual = [this] {
+        return Q_Empresa.eof() ? Variant() : Q_Empresa.fieldByName(QStringLiteral("CODIGO_EMPRESA")).value();
+    };
     cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::NoSelection);
     cxGrid1DBTableView1->verticalHeader()->setVisible(false);
@@ -533,6 +535,16 @@ void TF_ProducaoAutomatizada::FormShow() {
     cxDateEdit1->setDate(DataHoraServidor().date().toQDateTime().date());
     edtestacao->setText(NomeEstacao());
     if (!Q_Empresa.isEmpty()) Q_EmpresaAfterScroll();
+    if (Q_Parametros.active() && !Q_Parametros.isEmpty()) {
+        // The plant's production day: a day that starts after midnight still holds the small hours.
+        const QDate dia = diaDeProducao(DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()),
+                                        Q_Parametros.fieldByName(QStringLiteral("HORA_TRANSACAO")).asString(),
+                                        Q_Parametros.fieldByName(QStringLiteral("HORA_INICIO_DIA")).asString())
+                              .toQDateTime()
+                              .date();
+        cxDateEdit1->setDate(dia);
+    }
+    grade_->definirDiaAtual(cxDateEdit1->date());
     AtualizarBotaoInicio();
     definirStatus(QStringLiteral("Aguardando iniciar o processo..."));
     TimerThread->stop();
@@ -718,10 +730,13 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         }
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
+        grade_->definirRodando(true);
+        grade_->atualizar(true); // from here on it follows the production day, boxes or not
         return;
     }
     ajustarBotoesJanela(false);
     relogioEstatisticas_->stop();
+    grade_->definirRodando(false);
     definirStatus(kParado);
     btnInicio->setText(kIniciar);
     pintarPainel(pnInicio, kVerde);
@@ -849,38 +864,14 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
     atualizacaoPendente_->start(kAtrasoAtualizacaoMs);
 }
 
-// A database that is away is waited for by the line, whose status says so: the refresh after a box
-// gives up quietly, and the next one fetches what this one missed.
-void TF_ProducaoAutomatizada::atualizarGradeAposCaixa() {
-    try {
-        atualizarGrade(true);
-    } catch (const DatabaseError& e) {
-        if (!e.connectionLost()) throw;
-        qCWarning(lcCycle) << "grid refresh skipped, database lost:" << e.what();
-    }
-}
+void TF_ProducaoAutomatizada::atualizarGradeAposCaixa() { atualizarGrade(true); }
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
-    struct Marca {
-        ~Marca() { markTime("grid-refreshed"); }
-    } marca;
-    markTime("grid-refresh");
     atualizacaoPendente_->stop();
-    MainTable.close();
-    MainTable.setParam(QStringLiteral("data_criacao"), DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()));
-    MainTable.setParam(QStringLiteral("id_linha_producao"),
-                       Q_Empresa.eof() ? Variant(0)
-                                       : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
-    MainTable.setParam(QStringLiteral("desde"), soNovos ? modelo_->maiorChave() : 0.0);
-    MainTable.setParam(QStringLiteral("instantaneo"), soNovos ? modelo_->instantaneo() : QStringLiteral("0"));
-    // Read before the records, so the next refresh also finds what was still uncommitted now.
-    const QString instantaneo = instantaneoGrade();
-    MainTable.open();
-    if (soNovos)
-        modelo_->acrescentar(MainTable, instantaneo);
-    else
-        modelo_->carregar(MainTable, instantaneo);
+    grade_->atualizar(soNovos);
 }
+
+bool TF_ProducaoAutomatizada::gradeLendo() const { return grade_->lendo(); }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() { btnTabelaErrosExecutar(this); }
 

@@ -30,6 +30,7 @@ class QTimer;
 namespace korva {
 
 class EditorData;
+class GradeProducao;
 class ModeloMainTable;
 class RotuloElidido;
 class TThreadLeitura;
@@ -70,6 +71,8 @@ public:
     void TimerThreadTimer();
     void ExecutarDepoisThread(TThreadLeitura* Sender);
     void ExecutaBotaoAtualizar(); // the refresh queued after every box: only the new records, shortly after
+    // A grid read is under way (reads run off this thread; the grid changes when it ends).
+    bool gradeLendo() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -141,6 +144,7 @@ private:
     QTimer* atualizacaoPendente_ = nullptr; // ExecutaBotaoAtualizar's refresh, coalesced
     QElapsedTimer atualizacaoPedida_;       // since the first box the pending refresh serves
     ModeloMainTable* modelo_ = nullptr;
+    GradeProducao* grade_ = nullptr; // the grid's reads, off this thread
 
     db::Query Q_Empresa, Q_ValidaTodasLinhasAplipack, Q_ValidaTodasLinhasTorfresma, Q_Parametros,
         Q_ParametrosProducao, Q_Processo, MainTable;

@@ -70,6 +70,11 @@ protected:
     bool esperar(const std::function<bool()>& cond, int ms = 10000) {
         return QTest::qWaitFor(cond, ms);
     }
+    // The operator's refresh, and its read's end (reads run off the UI thread).
+    void atualizar() {
+        janela->btnatualizarClick();
+        ASSERT_TRUE(esperar([&] { return !janela->gradeLendo(); }));
+    }
 
     DialogRecorder dialogs;
     std::unique_ptr<TF_ProducaoAutomatizada> janela;
@@ -115,7 +120,7 @@ TEST_F(Monitor, SemLinhaOuSemDataNaoFicaProntoEF10NaoFazNada) {
     EXPECT_EQ(cor(), cinza);
     QTest::keyClick(janela.get(), Qt::Key_F10);
     EXPECT_EQ(janela->threadAtual(), nullptr);
-    janela->btnatualizarClick(); // no date: no records
+    atualizar(); // no date: no records
     EXPECT_EQ(w<QTableView>("cxGrid1DBTableView1")->model()->rowCount(), 0);
 
     QTest::keyClick(data, Qt::Key_Up); // starts again from the last date
@@ -474,7 +479,7 @@ TEST_F(Monitor, CoresDaGradePorMensagem) {
     }
     abrir();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     auto* grade = w<QTableView>("cxGrid1DBTableView1");
     auto* m = grade->model();
     ASSERT_EQ(m->rowCount(), int(std::size(casos)));
@@ -502,22 +507,22 @@ TEST_F(Monitor, GradeDeUmaLinhaTodasEOutroDia) {
     abrir();
     auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 1);
     EXPECT_EQ(m->index(0, 1).data().toString(), QString::fromStdString(pre));
     EXPECT_FALSE(m->index(0, 2).data().toString().isEmpty()); // product code from the pre-label
 
     ASSERT_TRUE(janela->selecionarLinha(0));
-    janela->btnatualizarClick();
+    atualizar();
     EXPECT_EQ(m->rowCount(), 3); // every line, the record without a line and the unknown pre-label
 
     w<QDateEdit>("cxDateEdit1")->setDate(w<QDateEdit>("cxDateEdit1")->date().addDays(-1));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 1);
     EXPECT_EQ(m->index(0, 10).data().toString(), QStringLiteral("ontem"));
 
     w<QDateEdit>("cxDateEdit1")->setDate(w<QDateEdit>("cxDateEdit1")->date().addDays(-30));
-    janela->btnatualizarClick();
+    atualizar();
     EXPECT_EQ(m->rowCount(), 0);
 }
 
@@ -526,7 +531,7 @@ TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
     abrir();
     auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 0);
     const auto registro = [&](int chave, const char* mensagem) {
         return "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
@@ -561,7 +566,7 @@ TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
     abrir();
     auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 0);
     plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
                "id_pre_etiqueta, mensagem_erro) values (930001, 4, " +
