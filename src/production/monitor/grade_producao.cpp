@@ -25,7 +25,7 @@ struct GradeProducao::Leitura {
     QDate dia; // invalid: no date, no rows
     Variant linha, empresa;
     bool soNovos = false;
-    bool seguir = false; // move to the plant's current production day if it is another
+    bool seguir = false; // move on to the plant's current production day if it is a later one
     double desde = 0;
     QString instantaneo;
     // Read
@@ -97,7 +97,7 @@ void GradeProducao::ler(Leitura& l) {
         l.diaAtual = diaDeProducao(agora, hora, inicioDia).toQDateTime().date();
         l.msAteProximoDia = msAteProximoDia(agora, hora, inicioDia);
         l.diaLido = l.dia;
-        if (l.seguir && l.diaAtual != l.dia) {
+        if (l.seguir && l.diaAtual > l.dia) {
             l.diaLido = l.diaAtual;
             l.soNovos = false;
         }

@@ -1,5 +1,5 @@
-#include "production/monitor/U_ProducaoAutomatizada.h"
 #include "production/ciclo/thread_leitura.h"
+#include "production/monitor/U_ProducaoAutomatizada.h"
 
 #include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "registro_torfresma.h"
 
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,7 +104,8 @@ TEST_F(MonitorTela, AGradeAcompanhaCaixasSeguidas) {
     ASSERT_NE(janela->threadAtual(), nullptr);
     controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(controlador.waitForConnected(5000));
-    const QAbstractItemModel* m = janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"))->model();
+    const QAbstractItemModel* m =
+        janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"))->model();
     QElapsedTimer relogio;
     relogio.start();
     int enviadas = 0;
@@ -236,6 +238,71 @@ TEST_F(MonitorTela, FigurasEmBrancoAteAPrimeiraCaixaERejeitadasVermelhasSoAcimaD
             QStringLiteral("%1/monitor-figuras-%2.png").arg(pasta).arg(janela->screen()->size().width()));
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// A line run across the start of the plant's production day (five in the morning, the plant's clock set
+// just before it): once the day changes the grid and the date move to the new day with no box coming,
+// and list the new day's boxes; the old day's stay on the old day.
+TEST_F(MonitorTela, AGradeSegueALinhaNoNovoDiaDeProducao) {
+    const auto relogioAs = [&](const char* hora) {
+        plant.setClockOffsetSeconds(0);
+        plant.exec(
+            "select korva.definir_deslocamento_relogio(extract(epoch from (date_trunc('day', localtimestamp)"
+            " + interval '" +
+            std::string(hora) + "') - localtimestamp))");
+    };
+    plant.exec("update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval "
+               "'5 hours'");
+    relogioAs("04:59:00");
+    const QDate hoje = QDate::fromString(
+        QString::fromStdString(plant.scalar("select to_char(korva.sysdate(), 'YYYY-MM-DD')")), Qt::ISODate);
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    auto* data = janela->findChild<QDateEdit*>(QStringLiteral("cxDateEdit1"));
+    EXPECT_EQ(data->date(), hoje.addDays(-1)) << "before five the production day is yesterday";
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    const QAbstractItemModel* m =
+        janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"))->model();
+    const auto preEtiquetas = [&] {
+        QStringList l;
+        for (int r = 0; r < m->rowCount(); ++r)
+            l << m->index(r, 1).data().toString();
+        return l.join(QLatin1Char(' ')).toStdString();
+    };
+
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15000)).startsWith(QLatin1String("200")));
+    relogioAs("04:59:57");
+    ASSERT_TRUE(enviar(registro(1001, 3000000002, 5, 15100)).startsWith(QLatin1String("200")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount() == 2; }, 5000)) << preEtiquetas();
+    EXPECT_EQ(data->date(), hoje.addDays(-1));
+
+    // Five o'clock passes with no box: the grid is the new day's, empty, and the date says so.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return data->date() == hoje; }, 20000))
+        << data->date().toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(m->rowCount(), 0) << preEtiquetas();
+
+    ASSERT_TRUE(enviar(registro(1001, 3000000003, 5, 15000)).startsWith(QLatin1String("200")));
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15500)).startsWith(QLatin1String("400"))); // used again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount() == 2; }, 5000)) << preEtiquetas();
+    EXPECT_EQ(preEtiquetas(), "3000000001 3000000003");
+    EXPECT_TRUE(m->index(0, 10).data().toString().startsWith(QLatin1String("ERROR_0005")));
+    EXPECT_EQ(data->date(), hoje);
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+        janela->grab().save(
+            QStringLiteral("%1/monitor-novo-dia-%2.png").arg(pasta).arg(janela->screen()->size().width()));
+
+    // The operator's look at the old day, once stopped: its two boxes, by their production day.
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    data->setDate(hoje.addDays(-1));
+    janela->btnatualizarClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !janela->gradeLendo(); }, 10000));
+    EXPECT_EQ(preEtiquetas(), "3000000002 3000000001");
 }
 
 // The whole status text is read on both screens: its size shrinks to fit a long one, down to 14 px.
