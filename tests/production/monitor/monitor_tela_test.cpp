@@ -1,5 +1,5 @@
-#include "production/ciclo/thread_leitura.h"
 #include "production/monitor/U_ProducaoAutomatizada.h"
+#include "production/ciclo/thread_leitura.h"
 
 #include "banco_adotado.h"
 #include "labels/U_GeraEtiquetaProducao.h"
@@ -104,8 +104,7 @@ TEST_F(MonitorTela, AGradeAcompanhaCaixasSeguidas) {
     ASSERT_NE(janela->threadAtual(), nullptr);
     controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
     ASSERT_TRUE(controlador.waitForConnected(5000));
-    const QAbstractItemModel* m =
-        janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"))->model();
+    const QAbstractItemModel* m = janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"))->model();
     QElapsedTimer relogio;
     relogio.start();
     int enviadas = 0;
