@@ -2,6 +2,7 @@
 
 #include "consultas_janela.h"
 #include "controles_monitor.h"
+#include "grade_mensagens.h"
 #include "grade_producao.h"
 #include "production/ciclo/etiqueta_caixa.h"
 #include "production/ciclo/ordem_produto.h"
@@ -259,6 +260,7 @@ QLayout* TF_ProducaoAutomatizada::montarGrade() {
     cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::NoSelection);
     cxGrid1DBTableView1->verticalHeader()->setVisible(false);
     ajustarColunasGrade();
+    new GradeMensagens(cxGrid1DBTableView1, grade_, this);
     meio->addWidget(cxGrid1DBTableView1, 1);
     auto* Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -428,9 +430,8 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
     const int margem =
         2 * (grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 1) + 4;
     const QString peso = formatFloat(QStringLiteral(",0.000;-,0.000"), -9999.999);
-    const QString data =
-        dateTimeToStr(DateTime::fromQDateTime(QDateTime(QDate(2000, 10, 20), QTime(20, 0, 0))));
-    // The widest text of each column: a date and time, a 10-digit pre-label, a 9-digit product, weights,
+    const QString data = QStringLiteral("20:00:00"); // the time alone: the date editor gives the day
+    // The widest text of each column: a time, a 10-digit pre-label, a 9-digit product, weights,
     // pieces, an 8-digit order and a 12-digit box number. The description and the message share the rest.
     const QString amostras[] = {
         data,                                                   // Registro
@@ -461,14 +462,17 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
 bool TF_ProducaoAutomatizada::eventFilter(QObject* o, QEvent* e) {
     if (o == edtprogresso && e->type() == QEvent::Resize) ajustarFonteStatus();
     if (cxGrid1DBTableView1 && o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
-        // The description takes a third of what the fixed columns leave, the message (last) the rest.
+        // The description takes a third of what the fixed columns leave, never the message's (last)
+        // room, which takes the rest and wraps.
         QHeaderView* titulos = cxGrid1DBTableView1->horizontalHeader();
         constexpr int descricao = 3, mensagem = 10;
         int fixas = 0;
         for (int i = 0; i < mensagem; ++i)
             if (i != descricao) fixas += titulos->sectionSize(i);
         const int resto = cxGrid1DBTableView1->viewport()->width() - fixas;
-        titulos->resizeSection(descricao, std::clamp(resto / 3, titulos->sectionSizeHint(descricao), 280));
+        const int espacoMensagem = fontMetrics().horizontalAdvance(QLatin1Char('x')) * kLetrasMensagem;
+        titulos->resizeSection(descricao, std::clamp(std::min(resto / 3, resto - espacoMensagem),
+                                                     titulos->sectionSizeHint(descricao), 280));
     }
     return QDialog::eventFilter(o, e);
 }

@@ -98,6 +98,7 @@ private:
     void mostrarEstatisticas();
     // The status text's size: the largest that shows the whole text, within its bounds.
     void ajustarFonteStatus();
+    static constexpr int kLetrasMensagem = 28; // the message's room before the description grows
     static constexpr int kFonteStatusMaxima = 32, kFonteStatusMinima = 14, kMargemStatus = 6;
     // The opening failed: no start and no refresh; the window says to reopen it.
     void aberturaFalhou();

@@ -142,6 +142,12 @@ QString MainTable() {
         ") t order by id_producao_automatica desc");
 }
 
+QString RegistroDaCaixa() {
+    return QStringLiteral("select pa.string_plc, l.descricao linha from korva_pcp.producao_automatica pa"
+                          " left join korva_pcp.linha_producao l on l.id_linha_producao = pa.id_linha_producao"
+                          " where pa.id_producao_automatica = :id_producao_automatica");
+}
+
 QString Q_ParametrosPLC() {
     return QStringLiteral("select plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1,"
                           " plc_tag_write_item1 from korva_pcp.parametro_balanca"

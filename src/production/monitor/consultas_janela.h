@@ -23,6 +23,8 @@ QString MainTable();
 // The read bound of MainTable's next refresh, to be taken before a read (INSTANTANEO), with the plant's
 // clock (AGORA, HORA_TRANSACAO) and the hour the day of :codigo_empresa starts (HORA_INICIO_DIA).
 QString InstantaneoGrade();
+// The record text the line sent for a production record, and its line's name: :id_producao_automatica.
+QString RegistroDaCaixa();
 // The workstation's PLC tag names: :codigo_empresa, :estacao.
 QString Q_ParametrosPLC();
 

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/logging.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace korva {
@@ -80,6 +81,32 @@ void GradeProducao::iniciar(bool soNovos) {
         ler(*l);
         QMetaObject::invokeMethod(
             this, [this, l] { concluir(l); }, Qt::QueuedConnection);
+    });
+}
+
+void GradeProducao::lerRegistro(double chave, QObject* alvo,
+                                std::function<void(const RegistroCaixa&)> entregar) {
+    leitor_.start([this, chave, alvo = QPointer<QObject>(alvo), entregar = std::move(entregar)] {
+        RegistroCaixa r;
+        try {
+            db::Query q;
+            q.setSql(consultas::RegistroDaCaixa());
+            q.setParam(QStringLiteral("id_producao_automatica"), chave);
+            q.open();
+            r.lido = true;
+            if (!q.isEmpty()) {
+                r.texto = q.fieldByName(QStringLiteral("STRING_PLC")).asString();
+                r.linha = q.fieldByName(QStringLiteral("LINHA")).asString();
+            }
+        } catch (const std::exception& e) {
+            qCWarning(lcCycle) << "box record not read:" << e.what();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [alvo, entregar, r] {
+                if (alvo) entregar(r);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -36,6 +36,14 @@ public:
     // The plant's production day as last known (the window's opening reads it).
     void definirDiaAtual(QDate dia) { diaAtual_ = dia; }
     bool lendo() const { return emCurso_; }
+
+    // A production record's text as the line sent it and its line's name, read in the grid's turn;
+    // `entregar` runs on this thread while `alvo` still exists (lido false: the database failed).
+    struct RegistroCaixa {
+        bool lido = false;
+        QString texto, linha;
+    };
+    void lerRegistro(double chave, QObject* alvo, std::function<void(const RegistroCaixa&)> entregar);
     // Waits for the read in flight; its rows are dropped.
     void esperar();
 

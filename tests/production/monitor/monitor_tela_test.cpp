@@ -166,12 +166,22 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
         janela->grab().save(
             QStringLiteral("%1/monitor-%2x%3.png").arg(pasta).arg(tela.width()).arg(tela.height()));
 
-    // Every value shows whole on one line: pre-labels, box numbers, dates, weights, orders.
+    // Every value shows whole on one line: pre-labels, box numbers, times, weights, orders. The message
+    // shows whole too, wrapped where the row is taller; a row is one line when its message fits one.
     const int umaLinha = grade->fontMetrics().height() * 2;
     const QAbstractItemModel* m = grade->model();
-    int caixasNumeradas = 0;
+    const int colunaMensagem = m->columnCount() - 1;
+    int caixasNumeradas = 0, quebradas = 0;
     for (int r = 0; r < m->rowCount(); ++r) {
-        EXPECT_LT(grade->rowHeight(r), umaLinha);
+        const QString mensagem = m->index(r, colunaMensagem).data().toString();
+        const int larguraMensagem = grade->columnWidth(colunaMensagem) - 8;
+        const QRect inteira =
+            grade->fontMetrics().boundingRect(QRect(0, 0, larguraMensagem, 10000), Qt::TextWordWrap, mensagem);
+        EXPECT_LE(inteira.height(), grade->rowHeight(r)) << mensagem.toStdString();
+        if (grade->fontMetrics().horizontalAdvance(mensagem) <= larguraMensagem)
+            EXPECT_LT(grade->rowHeight(r), umaLinha) << mensagem.toStdString();
+        else
+            ++quebradas;
         for (int col : {0, 1, 2, 4, 5, 6, 7, 8, 9}) {
             const QModelIndex i = m->index(r, col);
             EXPECT_LE(grade->sizeHintForIndex(i).width(), grade->columnWidth(col))
@@ -185,6 +195,7 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
         }
     }
     EXPECT_EQ(caixasNumeradas, 4);
+    if (janela->screen()->size().width() <= 1024) EXPECT_GT(quebradas, 0) << "no message wrapped at 1024 px";
     // The message takes the rest of the grid's width.
     const int ultima = m->columnCount() - 1;
     EXPECT_EQ(grade->horizontalHeader()->sectionViewportPosition(ultima) + grade->columnWidth(ultima),
