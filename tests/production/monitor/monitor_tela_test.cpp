@@ -2,6 +2,7 @@
 #include "production/ciclo/thread_leitura.h"
 
 #include "banco_adotado.h"
+#include "dialogs/janela_modal.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/cp1252.h"
 #include "platform/db/database.h"
@@ -313,6 +314,68 @@ TEST_F(MonitorTela, AGradeSegueALinhaNoNovoDiaDeProducao) {
     janela->btnatualizarClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !janela->gradeLendo(); }, 10000));
     EXPECT_EQ(preEtiquetas(), "3000000002 3000000001");
+}
+
+// A double click on a rejected box's row opens its detail: the whole message, what to do, the error
+// table's line, and the record text the controller sent, within the screen.
+TEST_F(MonitorTela, DuploCliqueAbreODetalheDaCaixa) {
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    const QString leve = registro(1001, 3000000002, 5, 5000);
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15000)).startsWith(QLatin1String("200")));
+    ASSERT_TRUE(enviar(leve).startsWith(QLatin1String("400")));
+    auto* grade = janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 2; }, 5000));
+
+    struct Visto {
+        QString mensagem, orientacao, tabela, registro, linha;
+        QRect janela;
+    } visto;
+    struct Servico : DialogService {
+        DialogService* anterior = setDialogService(this);
+        std::function<void()> aoMostrar;
+        std::vector<DialogRequest> pedidos;
+        ~Servico() override { setDialogService(anterior); }
+        int show(const DialogRequest& r) override {
+            pedidos.push_back(r);
+            if (aoMostrar) aoMostrar();
+            return DialogButton::Cancel;
+        }
+    } servico;
+    servico.aoMostrar = [&] {
+        QWidget* d = janelaModalAtual();
+        ASSERT_NE(d, nullptr);
+        d->show();
+        const auto texto = [&](const char* nome) { return d->findChild<QLabel*>(QLatin1String(nome))->text(); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return texto("lblRegistro") != QStringLiteral("lendo..."); }, 10000));
+        visto = {texto("lblMensagem"), texto("lblOrientacao"), texto("lblTabelaErros"), texto("lblRegistro"),
+                 texto("lblLinha"), d->frameGeometry()};
+        if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+            d->grab().save(QStringLiteral("%1/monitor-detalhe-%2.png").arg(pasta).arg(janela->screen()->size().width()));
+    };
+    const QRect linha = grade->visualRect(grade->model()->index(0, 3)); // newest first: the light box
+    QTest::mousePress(grade->viewport(), Qt::LeftButton, {}, linha.center()); // a double click's first press
+    QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, linha.center());
+    ASSERT_EQ(servico.pedidos.size(), 1u);
+    EXPECT_EQ(servico.pedidos[0].kind, QStringLiteral("detalhe_caixa"));
+    EXPECT_EQ(visto.mensagem, QStringLiteral("ERROR_0008: Peso abaixo do permitido"));
+    EXPECT_TRUE(visto.orientacao.contains(QStringLiteral("peso mínimo"))) << visto.orientacao.toStdString();
+    EXPECT_TRUE(visto.tabela.contains(QStringLiteral("ERROR_0008 - Peso abaixo do permitido")))
+        << visto.tabela.toStdString();
+    EXPECT_EQ(visto.registro, leve);
+    EXPECT_EQ(visto.linha, QStringLiteral("Linha 3 - Torfresma"));
+    EXPECT_TRUE(janela->screen()->availableGeometry().contains(visto.janela))
+        << visto.janela.width() << "x" << visto.janela.height();
+    EXPECT_TRUE(servico.pedidos[0].text.contains(QStringLiteral("Serial: 3000000002")))
+        << servico.pedidos[0].text.toStdString();
+
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
 
 // The whole status text is read on both screens: its size shrinks to fit a long one, down to 14 px.
