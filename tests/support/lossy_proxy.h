@@ -26,6 +26,9 @@ public:
     // Every connection through the proxy closed now, as a server that shut down closes them (no error
     // message, only the end of the stream).
     void dropAll() { dropAll_ = true; wake(); }
+    // A dead network while on: no byte passes either way and new connections wait unanswered; off, it
+    // all flows again.
+    void stall(bool on) { stalled_ = on; wake(); }
     // COMMIT replies lost so far.
     int dropped() const { return dropped_; }
 
@@ -40,6 +43,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> armed_{false};
     std::atomic<bool> dropAll_{false};
+    std::atomic<bool> stalled_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> dropped_{0};
     std::thread thread_;

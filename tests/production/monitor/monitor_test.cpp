@@ -6,6 +6,7 @@
 #include "production/monitor/trava_linha.h"
 
 #include "banco_adotado.h"
+#include "lossy_proxy.h"
 #include "platform/db/database.h"
 #include "platform/db/pq_handles.h"
 #include "platform/dialog_service.h"
@@ -27,10 +28,15 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace korva {
 namespace {
@@ -578,6 +584,49 @@ TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
         QTest::qWait(50);
     }
     EXPECT_EQ(m->rowCount(), 1);
+}
+
+// A dead network holds the grid's reads, never the screen: the refresh asked by the operator and the one
+// after a box return at once and the event loop turns while the database does not answer; once it
+// answers, the grid has the record.
+TEST_F(Monitor, BancoSemRespostaNaoSeguraATela) {
+    test::LossyProxy proxy(plant);
+    pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK);
+    db.detachHandle();
+    db.adoptHandle(viaProxy.get());
+    abrir();
+    auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    atualizar();
+    ASSERT_EQ(m->rowCount(), 0);
+    plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao,"
+               " mensagem_erro) values (940001, 4, 'ERROR_0002: Não leitura de peso na balança')");
+
+    proxy.stall(true);
+    // Should the screen wait for the database after all, the network comes back on its own later and
+    // the test says so.
+    std::promise<void> fim;
+    std::atomic<bool> voltou{false};
+    std::thread rede([&, f = fim.get_future()] {
+        f.wait_for(std::chrono::seconds(30));
+        voltou = true;
+        proxy.stall(false);
+    });
+    janela->btnatualizarClick();
+    janela->ExecutaBotaoAtualizar();
+    bool tique = false;
+    QTimer::singleShot(300, [&] { tique = true; }); // past the refresh after a box, which waits 150 ms
+    EXPECT_TRUE(esperar([&] { return tique; }, 5000));
+    EXPECT_FALSE(voltou) << "the screen waited for the database";
+    EXPECT_TRUE(janela->gradeLendo());
+    EXPECT_EQ(m->rowCount(), 0);
+    fim.set_value();
+    rede.join();
+    EXPECT_TRUE(esperar([&] { return !janela->gradeLendo() && m->rowCount() == 1; }));
+    janela.reset();
+    db.detachHandle();
+    db.adoptHandle(handle.get());
 }
 
 // The log panel keeps its last lines only: a line running all day with it on must not fill the memory.
