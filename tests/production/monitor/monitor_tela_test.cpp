@@ -179,10 +179,11 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
         const QRect inteira =
             grade->fontMetrics().boundingRect(QRect(0, 0, larguraMensagem, 10000), Qt::TextWordWrap, mensagem);
         EXPECT_LE(inteira.height(), grade->rowHeight(r)) << mensagem.toStdString();
-        if (grade->fontMetrics().horizontalAdvance(mensagem) <= larguraMensagem)
+        if (grade->fontMetrics().horizontalAdvance(mensagem) <= larguraMensagem) {
             EXPECT_LT(grade->rowHeight(r), umaLinha) << mensagem.toStdString();
-        else
+        } else {
             ++quebradas;
+        }
         for (int col : {0, 1, 2, 4, 5, 6, 7, 8, 9}) {
             const QModelIndex i = m->index(r, col);
             EXPECT_LE(grade->sizeHintForIndex(i).width(), grade->columnWidth(col))
@@ -196,7 +197,9 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
         }
     }
     EXPECT_EQ(caixasNumeradas, 4);
-    if (janela->screen()->size().width() <= 1024) EXPECT_GT(quebradas, 0) << "no message wrapped at 1024 px";
+    if (janela->screen()->size().width() <= 1024) {
+        EXPECT_GT(quebradas, 0) << "no message wrapped at 1024 px";
+    }
     // The message takes the rest of the grid's width.
     const int ultima = m->columnCount() - 1;
     EXPECT_EQ(grade->horizontalHeader()->sectionViewportPosition(ultima) + grade->columnWidth(ultima),
