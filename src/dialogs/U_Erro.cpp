@@ -99,7 +99,9 @@ void TF_Erro::Copiarinformaestcnicas1Click() {
     QApplication::clipboard()->setText(linhas.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
-void TF_Erro::Translate(const QString& mensagem) { Translate(UnhandledError{mensagem}); }
+void TF_Erro::Translate(const QString& mensagem) {
+    Translate(UnhandledError{mensagem});
+}
 
 void TF_Erro::Translate(const UnhandledError& erro) {
     // The window is modal and reused: a second error is shown once the first is closed.
@@ -128,7 +130,8 @@ void TF_Erro::tratar(const UnhandledError& erro) {
 }
 
 void TF_Erro::exibirMensagem(const QString& mensagem, const QString& sqlState) {
-    sMensagemTecnica = sqlState.isEmpty() ? mensagem : mensagem + QStringLiteral(" (SQLSTATE %1)").arg(sqlState);
+    sMensagemTecnica =
+        sqlState.isEmpty() ? mensagem : mensagem + QStringLiteral(" (SQLSTATE %1)").arg(sqlState);
     QString redacao = mensagem;
     try {
         db::Query q;

@@ -102,7 +102,8 @@ TEST_F(Erro, DatabaseErrorsInTheOperatorsWordsWithTheServersTextUnderDetails) {
     }
     // Our own texts stay as they are: a lost connection, and an error of no database.
     servico.shown.clear();
-    janela.Translate(UnhandledError{QStringLiteral("Conexão com o banco de dados perdida"), QStringLiteral("08006"), true});
+    janela.Translate(UnhandledError{QStringLiteral("Conexão com o banco de dados perdida"),
+                                    QStringLiteral("08006"), true});
     guarded([] { throw Error(QStringLiteral("Tipo de dado inválido!")); });
     ASSERT_EQ(servico.shown.size(), 2u);
     EXPECT_EQ(servico.shown[0].text, QStringLiteral("Conexão com o banco de dados perdida"));

@@ -44,7 +44,9 @@ TEST(DatabaseErrorKind, LostConnectionToldFromDataErrors) {
 TEST(Guard, ForwardsADatabaseErrorWithItsState) {
     std::vector<UnhandledError> received;
     setUnhandledErrorHandler([&](const UnhandledError& e) { received.push_back(e); });
-    guarded([] { throw DatabaseError(QStringLiteral("relation \"x\" does not exist"), QStringLiteral("42P01")); });
+    guarded([] {
+        throw DatabaseError(QStringLiteral("relation \"x\" does not exist"), QStringLiteral("42P01"));
+    });
     guarded([] { throw Error(QStringLiteral("Falha de teste")); });
     setUnhandledErrorHandler(nullptr);
     ASSERT_EQ(received.size(), 2u);

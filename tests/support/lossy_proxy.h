@@ -28,7 +28,10 @@ public:
     void dropAll() { dropAll_ = true; wake(); }
     // A dead network while on: no byte passes either way and new connections wait unanswered; off, it
     // all flows again.
-    void stall(bool on) { stalled_ = on; wake(); }
+    void stall(bool on) {
+        stalled_ = on;
+        wake();
+    }
     // COMMIT replies lost so far.
     int dropped() const { return dropped_; }
 

@@ -251,7 +251,8 @@ QLayout* TF_ProducaoAutomatizada::montarGrade() {
     cxGrid1DBTableView1->setModel(modelo_);
     grade_ = new GradeProducao(modelo_, cxDateEdit1, this);
     grade_->linhaAtual = [this] {
-        return Q_Empresa.eof() ? Variant(0) : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value();
+        return Q_Empresa.eof() ? Variant(0)
+                               : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value();
     };
     grade_->empresaAtual = [this] {
         return Q_Empresa.eof() ? Variant() : Q_Empresa.fieldByName(QStringLiteral("CODIGO_EMPRESA")).value();
@@ -541,11 +542,12 @@ void TF_ProducaoAutomatizada::FormShow() {
     if (!Q_Empresa.isEmpty()) Q_EmpresaAfterScroll();
     if (Q_Parametros.active() && !Q_Parametros.isEmpty()) {
         // The plant's production day: a day that starts after midnight still holds the small hours.
-        const QDate dia = diaDeProducao(DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()),
-                                        Q_Parametros.fieldByName(QStringLiteral("HORA_TRANSACAO")).asString(),
-                                        Q_Parametros.fieldByName(QStringLiteral("HORA_INICIO_DIA")).asString())
-                              .toQDateTime()
-                              .date();
+        const QDate dia =
+            diaDeProducao(DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()),
+                          Q_Parametros.fieldByName(QStringLiteral("HORA_TRANSACAO")).asString(),
+                          Q_Parametros.fieldByName(QStringLiteral("HORA_INICIO_DIA")).asString())
+                .toQDateTime()
+                .date();
         cxDateEdit1->setDate(dia);
     }
     grade_->definirDiaAtual(cxDateEdit1->date());
@@ -868,14 +870,18 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
     atualizacaoPendente_->start(kAtrasoAtualizacaoMs);
 }
 
-void TF_ProducaoAutomatizada::atualizarGradeAposCaixa() { atualizarGrade(true); }
+void TF_ProducaoAutomatizada::atualizarGradeAposCaixa() {
+    atualizarGrade(true);
+}
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
     atualizacaoPendente_->stop();
     grade_->atualizar(soNovos);
 }
 
-bool TF_ProducaoAutomatizada::gradeLendo() const { return grade_->lendo(); }
+bool TF_ProducaoAutomatizada::gradeLendo() const {
+    return grade_->lendo();
+}
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() { btnTabelaErrosExecutar(this); }
 

@@ -143,9 +143,10 @@ QString MainTable() {
 }
 
 QString RegistroDaCaixa() {
-    return QStringLiteral("select pa.string_plc, l.descricao linha from korva_pcp.producao_automatica pa"
-                          " left join korva_pcp.linha_producao l on l.id_linha_producao = pa.id_linha_producao"
-                          " where pa.id_producao_automatica = :id_producao_automatica");
+    return QStringLiteral(
+        "select pa.string_plc, l.descricao linha from korva_pcp.producao_automatica pa"
+        " left join korva_pcp.linha_producao l on l.id_linha_producao = pa.id_linha_producao"
+        " where pa.id_producao_automatica = :id_producao_automatica");
 }
 
 QString Q_ParametrosPLC() {

@@ -176,8 +176,8 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
     for (int r = 0; r < m->rowCount(); ++r) {
         const QString mensagem = m->index(r, colunaMensagem).data().toString();
         const int larguraMensagem = grade->columnWidth(colunaMensagem) - 8;
-        const QRect inteira =
-            grade->fontMetrics().boundingRect(QRect(0, 0, larguraMensagem, 10000), Qt::TextWordWrap, mensagem);
+        const QRect inteira = grade->fontMetrics().boundingRect(QRect(0, 0, larguraMensagem, 10000),
+                                                                Qt::TextWordWrap, mensagem);
         EXPECT_LE(inteira.height(), grade->rowHeight(r)) << mensagem.toStdString();
         if (grade->fontMetrics().horizontalAdvance(mensagem) <= larguraMensagem) {
             EXPECT_LT(grade->rowHeight(r), umaLinha) << mensagem.toStdString();
@@ -354,14 +354,18 @@ TEST_F(MonitorTela, DuploCliqueAbreODetalheDaCaixa) {
         QWidget* d = janelaModalAtual();
         ASSERT_NE(d, nullptr);
         d->show();
-        const auto texto = [&](const char* nome) { return d->findChild<QLabel*>(QLatin1String(nome))->text(); };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return texto("lblRegistro") != QStringLiteral("lendo..."); }, 10000));
-        visto = {texto("lblMensagem"), texto("lblOrientacao"), texto("lblTabelaErros"), texto("lblRegistro"),
-                 texto("lblLinha"), d->frameGeometry()};
+        const auto texto = [&](const char* nome) {
+            return d->findChild<QLabel*>(QLatin1String(nome))->text();
+        };
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return texto("lblRegistro") != QStringLiteral("lendo..."); }, 10000));
+        visto = {texto("lblMensagem"), texto("lblOrientacao"), texto("lblTabelaErros"),
+                 texto("lblRegistro"), texto("lblLinha"),      d->frameGeometry()};
         if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
-            d->grab().save(QStringLiteral("%1/monitor-detalhe-%2.png").arg(pasta).arg(janela->screen()->size().width()));
+            d->grab().save(
+                QStringLiteral("%1/monitor-detalhe-%2.png").arg(pasta).arg(janela->screen()->size().width()));
     };
-    const QRect linha = grade->visualRect(grade->model()->index(0, 3)); // newest first: the light box
+    const QRect linha = grade->visualRect(grade->model()->index(0, 3));       // newest first: the light box
     QTest::mousePress(grade->viewport(), Qt::LeftButton, {}, linha.center()); // a double click's first press
     QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, linha.center());
     ASSERT_EQ(servico.pedidos.size(), 1u);
