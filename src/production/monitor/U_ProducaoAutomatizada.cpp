@@ -736,8 +736,10 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         }
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
-        grade_->definirRodando(true);
-        grade_->atualizar(true); // from here on it follows the production day, boxes or not
+        // From here on the grid follows the production day, boxes or not.
+        grade_->definirRodando(true, Q_Parametros.active() && !Q_Parametros.isEmpty()
+                                         ? Q_Parametros.fieldByName(QStringLiteral("HORA_INICIO_DIA")).asString()
+                                         : QString());
         return;
     }
     ajustarBotoesJanela(false);

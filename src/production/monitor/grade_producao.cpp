@@ -52,9 +52,13 @@ void GradeProducao::esperar() {
     leitor_.waitForDone();
 }
 
-void GradeProducao::definirRodando(bool rodando) {
+void GradeProducao::definirRodando(bool rodando, const QString& horaInicioDia) {
     rodando_ = rodando;
-    if (!rodando) virada_->stop();
+    if (!rodando) return virada_->stop();
+    // No read here: a start must not be the first to meet a database that went away.
+    const DateTime agora = DateTime::now();
+    const QString hora = agora.toQDateTime().toString(QStringLiteral("HH:mm"));
+    virada_->start(int(std::min<qint64>(msAteProximoDia(agora, hora, horaInicioDia) + kFolgaNovoDiaMs, kNovoDiaMaximoMs)));
 }
 
 void GradeProducao::atualizar(bool soNovos) {

@@ -32,7 +32,9 @@ public:
 
     // Reads the whole day shown, or only what the last read did not see.
     void atualizar(bool soNovos);
-    void definirRodando(bool rodando);
+    // Running, the next production day is awaited from the start: by the station's clock until a read
+    // gives the plant's.
+    void definirRodando(bool rodando, const QString& horaInicioDia = {});
     // The plant's production day as last known (the window's opening reads it).
     void definirDiaAtual(QDate dia) { diaAtual_ = dia; }
     bool lendo() const { return emCurso_; }
