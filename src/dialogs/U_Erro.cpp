@@ -5,6 +5,7 @@
 
 #include "platform/db/query.h"
 #include "platform/errors.h"
+#include "platform/system_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,9 +100,13 @@ void TF_Erro::Copiarinformaestcnicas1Click() {
 }
 
 void TF_Erro::Translate(const QString& mensagem) {
+    Translate(UnhandledError{mensagem});
+}
+
+void TF_Erro::Translate(const UnhandledError& erro) {
     // The window is modal and reused: a second error is shown once the first is closed.
     if (FExibindo) {
-        FPendentes << mensagem;
+        FPendentes << erro;
         return;
     }
     FExibindo = true;
@@ -109,7 +114,7 @@ void TF_Erro::Translate(const QString& mensagem) {
         bool& exibindo;
         ~Fim() { exibindo = false; }
     } fim{FExibindo};
-    QString atual = mensagem;
+    UnhandledError atual = erro;
     for (;;) {
         tratar(atual);
         if (FPendentes.isEmpty()) break;
@@ -117,26 +122,34 @@ void TF_Erro::Translate(const QString& mensagem) {
     }
 }
 
-void TF_Erro::tratar(const QString& mensagem) {
-    if (mensagem.contains(QLatin1String("CTB_ONLINE"), Qt::CaseSensitive))
-        caminhoContabil(mensagem);
+void TF_Erro::tratar(const UnhandledError& erro) {
+    if (erro.message.contains(QLatin1String("CTB_ONLINE"), Qt::CaseSensitive))
+        caminhoContabil(erro.message);
     else
-        exibirMensagem(mensagem);
+        exibirMensagem(erro.message, erro.database ? erro.sqlState : QString());
 }
 
-void TF_Erro::exibirMensagem(const QString& mensagem) {
-    sMensagemTecnica = mensagem;
+void TF_Erro::exibirMensagem(const QString& mensagem, const QString& sqlState) {
+    sMensagemTecnica =
+        sqlState.isEmpty() ? mensagem : mensagem + QStringLiteral(" (SQLSTATE %1)").arg(sqlState);
+    QString redacao = mensagem;
     try {
         db::Query q;
         q.setSql(QStringLiteral("select pkg_erro.mensagem_erro(:1) as mensagem from dual"));
         q.setParam(QStringLiteral("1"), mensagem);
         q.open();
-        Memo1->setPlainText(q.fieldByName(QStringLiteral("MENSAGEM")).asString());
+        redacao = q.fieldByName(QStringLiteral("MENSAGEM")).asString();
     } catch (const std::exception& e) {
         // Without the database the operator still learns what went wrong.
         qWarning().noquote() << "error wording unavailable:" << e.what();
-        Memo1->setPlainText(mensagem);
     }
+    // The server words its errors in its own language: the operator reads ours (the plant's wording
+    // when it has one), with the server's text under it.
+    if (const QString nossa = databaseErrorText(sqlState); !nossa.isEmpty()) {
+        if (redacao == mensagem) redacao = nossa;
+        redacao += QStringLiteral("\n\n") + databaseDetailsHeading() + QLatin1Char('\n') + mensagem;
+    }
+    Memo1->setPlainText(redacao);
     if (const QScreen* tela = QGuiApplication::primaryScreen())
         move(tela->geometry().center() - rect().center());
     DialogRequest pedido;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/errors.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -21,6 +23,8 @@ public:
 
     // The application-wide handler. An error that arrives while the window is up waits for it.
     void Translate(const QString& mensagem);
+    // A database error: the operator's wording, with the server's text under "Detalhes".
+    void Translate(const UnhandledError& erro);
 
     QString sMensagemTecnica;
 
@@ -36,12 +40,12 @@ public:
     void Copiarinformaestcnicas1Click();
 
 private:
-    void tratar(const QString& mensagem);
-    void exibirMensagem(const QString& mensagem);
+    void tratar(const UnhandledError& erro);
+    void exibirMensagem(const QString& mensagem, const QString& sqlState = {});
     void caminhoContabil(const QString& mensagem);
 
     bool FExibindo = false;
-    QStringList FPendentes;
+    QList<UnhandledError> FPendentes;
 };
 
 } // namespace korva

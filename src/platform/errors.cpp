@@ -10,7 +10,8 @@ namespace {
 std::mutex handlerMutex;
 UnhandledErrorHandler handlerFn;
 
-void forward(const QString& message) {
+void forward(const UnhandledError& error) {
+    const QString& message = error.message;
     UnhandledErrorHandler h;
     {
         std::lock_guard lock(handlerMutex);
@@ -18,7 +19,7 @@ void forward(const QString& message) {
     }
     if (h) {
         try {
-            h(message);
+            h(error);
             return;
         } catch (const std::exception& e) {
             qWarning().noquote() << "error handler failed:" << e.what();
@@ -44,12 +45,14 @@ void guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const Abort&) {
+    } catch (const DatabaseError& e) {
+        forward({e.message(), e.sqlState(), true});
     } catch (const Error& e) {
-        forward(e.message());
+        forward({e.message()});
     } catch (const std::exception& e) {
-        forward(QString::fromUtf8(e.what()));
+        forward({QString::fromUtf8(e.what())});
     } catch (...) {
-        forward(QStringLiteral("Erro desconhecido"));
+        forward({QStringLiteral("Erro desconhecido")});
     }
 }
 

@@ -51,8 +51,19 @@ public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
+// An error that escaped a window's handler: its text and, for a database error, its SQLSTATE. A handler
+// that wants only the text takes it as a QString.
+struct UnhandledError {
+    UnhandledError(QString text, QString state = {}, bool fromDatabase = false)
+        : message(std::move(text)), sqlState(std::move(state)), database(fromDatabase) {}
+    QString message;
+    QString sqlState;
+    bool database = false;
+    operator const QString&() const { return message; }
+};
+
 // The application-wide handler of errors that escape a window's handler (installed by DBSync).
-using UnhandledErrorHandler = std::function<void(const QString& message)>;
+using UnhandledErrorHandler = std::function<void(const UnhandledError& error)>;
 void setUnhandledErrorHandler(UnhandledErrorHandler handler);
 
 // Runs a window handler and forwards what it lets escape: Abort is dropped, anything else goes to the

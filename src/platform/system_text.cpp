@@ -1,5 +1,7 @@
 #include "system_text.h"
 
+#include "errors.h"
+
 #include <QLocale>
 
 #include <cerrno>
@@ -105,6 +107,71 @@ QString readOnlyServerText() {
     return inLibraryLanguage("o servidor do banco de dados é somente leitura (servidor em espera)",
                              "el servidor de la base de datos es de solo lectura (servidor en espera)",
                              "the database server is read-only (a standby)");
+}
+
+QString databaseErrorText(const QString& sqlState) {
+    if (sqlState.isEmpty() || DatabaseError::isConnectionLoss(sqlState, false)) return {};
+    if (sqlState == QLatin1String("25006") || sqlState == QLatin1String("P0001")) return {};
+    struct Texto {
+        const char* estado; // a whole SQLSTATE, or its class (two characters)
+        const char *pt, *es, *en;
+    };
+    // Whole states first, then their classes; the first that matches.
+    static const Texto textos[] = {
+        {"23505", "Registro já cadastrado.", "Registro ya existente.", "The record already exists."},
+        {"23503", "O registro depende de outro cadastro, que não existe ou está em uso.",
+         "El registro depende de otro, que no existe o está en uso.",
+         "The record depends on another one that does not exist or is in use."},
+        {"23502", "Campo obrigatório não informado.", "Campo obligatorio no informado.",
+         "A required field is empty."},
+        {"42501", "O usuário não tem permissão para esta operação no banco de dados.",
+         "El usuario no tiene permiso para esta operación en la base de datos.",
+         "The user may not do this in the database."},
+        {"42P01",
+         "O banco de dados não tem uma tabela que o sistema usa: confira a versão do banco de dados.",
+         "La base de datos no tiene una tabla que el sistema usa: verifique la versión de la base de datos.",
+         "The database lacks a table the system uses: check the database's version."},
+        {"42703",
+         "O banco de dados não tem uma coluna que o sistema usa: confira a versão do banco de dados.",
+         "La base de datos no tiene una columna que el sistema usa: verifique la versión de la base de "
+         "datos.",
+         "The database lacks a column the system uses: check the database's version."},
+        {"42883",
+         "O banco de dados não tem uma rotina que o sistema usa: confira a versão do banco de dados.",
+         "La base de datos no tiene una rutina que el sistema usa: verifique la versión de la base de datos.",
+         "The database lacks a routine the system uses: check the database's version."},
+        {"40001", "Registro em uso por outro usuário. Tente novamente.",
+         "Registro en uso por otro usuario. Intente de nuevo.",
+         "The record is in use by another user. Try again."},
+        {"40P01", "Registro em uso por outro usuário. Tente novamente.",
+         "Registro en uso por otro usuario. Intente de nuevo.",
+         "The record is in use by another user. Try again."},
+        {"55P03", "Registro em uso por outro usuário. Tente novamente.",
+         "Registro en uso por otro usuario. Intente de nuevo.",
+         "The record is in use by another user. Try again."},
+        {"57014", "A operação no banco de dados foi cancelada (tempo esgotado).",
+         "La operación en la base de datos fue cancelada (tiempo agotado).",
+         "The database operation was cancelled (timed out)."},
+        {"23", "O banco de dados recusou os dados.", "La base de datos rechazó los datos.",
+         "The database refused the data."},
+        {"22", "Valor inválido para o banco de dados.", "Valor inválido para la base de datos.",
+         "A value the database does not accept."},
+        {"28", "Usuário ou senha recusados pelo banco de dados.",
+         "Usuario o contraseña rechazados por la base de datos.",
+         "The database refused the user or password."},
+        {"42", "O banco de dados recusou o comando do sistema.",
+         "La base de datos rechazó el comando del sistema.", "The database refused the system's statement."},
+        {"53", "O servidor do banco de dados está sem recursos (disco, memória ou conexões).",
+         "El servidor de la base de datos no tiene recursos (disco, memoria o conexiones).",
+         "The database server is out of resources (disk, memory or connections)."},
+    };
+    for (const Texto& t : textos)
+        if (sqlState.startsWith(QLatin1String(t.estado))) return inLibraryLanguage(t.pt, t.es, t.en);
+    return inLibraryLanguage("Erro no banco de dados.", "Error en la base de datos.", "Database error.");
+}
+
+QString databaseDetailsHeading() {
+    return inLibraryLanguage("Detalhes:", "Detalles:", "Details:");
 }
 
 } // namespace korva

@@ -22,4 +22,11 @@ QString databaseConnectionErrorText(const QString& libpqText, bool lost);
 // text of a statement the server refused for it (SQLSTATE 25006).
 QString readOnlyServerText();
 
+// The operator's wording of a statement the server refused, by its SQLSTATE; empty where the error's
+// own text is already the operator's (a lost connection, a standby, a server routine's own message).
+QString databaseErrorText(const QString& sqlState);
+
+// The heading under which the server's own text follows the operator's wording.
+QString databaseDetailsHeading();
+
 } // namespace korva

@@ -35,8 +35,8 @@ using namespace korva;
 
 extern "C" void DBSync(void*, PGconn* hostHandle, void*) {
     criarObjetosBiblioteca();
-    setUnhandledErrorHandler([](const QString& mensagem) {
-        if (F_Erro) F_Erro->Translate(mensagem);
+    setUnhandledErrorHandler([](const UnhandledError& erro) {
+        if (F_Erro) F_Erro->Translate(erro);
     });
     db::Database& database = DataModule_Library->Database1;
     database.detachHandle();

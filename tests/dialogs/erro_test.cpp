@@ -59,6 +59,58 @@ TEST_F(Erro, ShowsTheOperatorsWordingOrTheRawTextAndKeepsTheRawOne) {
     }
 }
 
+// A statement the server refuses reaches the window through the application's handler in the operator's
+// words (the plant's own wording when it has one), with the server's text under "Detalhes:"; the
+// technical copy keeps the server's text and its SQLSTATE. An error that is no database's is shown as
+// before.
+TEST_F(Erro, DatabaseErrorsInTheOperatorsWordsWithTheServersTextUnderDetails) {
+    plant.exec("create table public.unica (id numeric primary key)");
+    plant.exec("insert into public.unica values (1)");
+    struct Caso {
+        const char* sql;
+        QString palavras; // the start of what the operator reads
+        QString estado;
+    };
+    const Caso casos[] = {
+        {"select * from korva_pcp.tabela_que_nao_existe",
+         QStringLiteral("O banco de dados não tem uma tabela que o sistema usa"), QStringLiteral("42P01")},
+        {"select coluna_que_nao_existe from korva_pcp.linha_producao",
+         QStringLiteral("O banco de dados não tem uma coluna que o sistema usa"), QStringLiteral("42703")},
+        {"select 1 / 0", QStringLiteral("Valor inválido para o banco de dados."), QStringLiteral("22012")},
+        {"insert into public.unica values (1)", redacao, QStringLiteral("23505")}, // the plant's wording
+    };
+    setUnhandledErrorHandler([&](const UnhandledError& e) { janela.Translate(e); });
+    for (const Caso& c : casos) {
+        servico.shown.clear();
+        QString servidor;
+        guarded([&] {
+            db::Query q;
+            q.setSql(QString::fromUtf8(c.sql));
+            try {
+                q.open();
+            } catch (const DatabaseError& e) {
+                servidor = e.message();
+                throw;
+            }
+        });
+        ASSERT_EQ(servico.shown.size(), 1u) << c.sql;
+        const QString texto = servico.shown[0].text;
+        EXPECT_TRUE(texto.startsWith(c.palavras)) << texto.toStdString();
+        EXPECT_TRUE(texto.endsWith(QStringLiteral("\n\nDetalhes:\n") + servidor)) << texto.toStdString();
+        EXPECT_FALSE(servidor.isEmpty());
+        EXPECT_EQ(janela.sMensagemTecnica, servidor + QStringLiteral(" (SQLSTATE %1)").arg(c.estado));
+    }
+    // Our own texts stay as they are: a lost connection, and an error of no database.
+    servico.shown.clear();
+    janela.Translate(UnhandledError{QStringLiteral("Conexão com o banco de dados perdida"),
+                                    QStringLiteral("08006"), true});
+    guarded([] { throw Error(QStringLiteral("Tipo de dado inválido!")); });
+    ASSERT_EQ(servico.shown.size(), 2u);
+    EXPECT_EQ(servico.shown[0].text, QStringLiteral("Conexão com o banco de dados perdida"));
+    EXPECT_EQ(servico.shown[1].text, QStringLiteral("Tipo de dado inválido!"));
+    setUnhandledErrorHandler(nullptr);
+}
+
 TEST_F(Erro, CopiesTheShownAndTheTechnicalMessage) {
     struct Caso {
         QString bruta;

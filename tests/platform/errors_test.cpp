@@ -40,3 +40,18 @@ TEST(DatabaseErrorKind, LostConnectionToldFromDataErrors) {
     }
     EXPECT_FALSE(DatabaseError(QStringLiteral("x")).connectionLost());
 }
+
+TEST(Guard, ForwardsADatabaseErrorWithItsState) {
+    std::vector<UnhandledError> received;
+    setUnhandledErrorHandler([&](const UnhandledError& e) { received.push_back(e); });
+    guarded([] {
+        throw DatabaseError(QStringLiteral("relation \"x\" does not exist"), QStringLiteral("42P01"));
+    });
+    guarded([] { throw Error(QStringLiteral("Falha de teste")); });
+    setUnhandledErrorHandler(nullptr);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].message, QStringLiteral("relation \"x\" does not exist"));
+    EXPECT_EQ(received[0].sqlState, QStringLiteral("42P01"));
+    EXPECT_TRUE(received[0].database);
+    EXPECT_FALSE(received[1].database);
+}

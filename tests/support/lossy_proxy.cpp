@@ -144,8 +144,11 @@ void LossyProxy::run() {
     };
     std::vector<Par> pares;
     for (;;) {
-        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        // Stalled: only the wake-up is heard; every byte and connection waits in the kernel.
+        const bool parado = stalled_;
+        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, short(parado ? 0 : POLLIN), 0}};
         for (const Par& p : pares) {
+            if (parado) break;
             fds.push_back({p.cliente, POLLIN, 0});
             fds.push_back({p.servidor, POLLIN, 0});
         }
@@ -163,6 +166,7 @@ void LossyProxy::run() {
                 continue;
             }
         }
+        if (parado) continue;
         std::vector<Par> vivos;
         for (size_t i = 0; i < pares.size(); ++i) {
             Par& p = pares[i];

@@ -31,6 +31,12 @@ public:
     // Every connection through the proxy closed now, as a server that shut down closes them (no error
     // message, only the end of the stream).
     void dropAll() { dropAll_ = true; wake(); }
+    // A dead network while on: no byte passes either way and new connections wait unanswered; off, it
+    // all flows again.
+    void stall(bool on) {
+        stalled_ = on;
+        wake();
+    }
     // Replies lost so far.
     int dropped() const { return dropped_; }
 
@@ -46,6 +52,7 @@ private:
     std::string alvo_; // set before armed_, read by the proxy's thread once armed_ is seen
     std::atomic<bool> armed_{false};
     std::atomic<bool> dropAll_{false};
+    std::atomic<bool> stalled_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> dropped_{0};
     std::thread thread_;

@@ -3,7 +3,10 @@
 #include "alerta_operador.h"
 #include "consultas_janela.h"
 #include "controles_monitor.h"
+#include "grade_mensagens.h"
+#include "grade_producao.h"
 #include "production/ciclo/etiqueta_caixa.h"
+#include "production/ciclo/ordem_produto.h"
 #include "relatorio_tabela_erros.h"
 #include "modelo_main_table.h"
 #include "reimpressao_etiquetas.h"
@@ -78,13 +81,6 @@ QFrame* swatch(const QString& nome, const QColor& cor, QWidget* pai) {
     f->setPalette(p);
     f->setFrameShape(QFrame::Box);
     return f;
-}
-
-QString instantaneoGrade() {
-    db::Query q;
-    q.setSql(consultas::InstantaneoGrade());
-    q.open();
-    return q.field(0).asString();
 }
 
 } // namespace
@@ -271,10 +267,19 @@ QLayout* TF_ProducaoAutomatizada::montarGrade() {
     cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
     modelo_ = new ModeloMainTable(this);
     cxGrid1DBTableView1->setModel(modelo_);
+    grade_ = new GradeProducao(modelo_, cxDateEdit1, this);
+    grade_->linhaAtual = [this] {
+        return Q_Empresa.eof() ? Variant(0)
+                               : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value();
+    };
+    grade_->empresaAtual = [this] {
+        return Q_Empresa.eof() ? Variant() : Q_Empresa.fieldByName(QStringLiteral("CODIGO_EMPRESA")).value();
+    };
     cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::NoSelection);
     cxGrid1DBTableView1->verticalHeader()->setVisible(false);
     ajustarColunasGrade();
+    new GradeMensagens(cxGrid1DBTableView1, grade_, this);
     meio->addWidget(cxGrid1DBTableView1, 1);
     auto* Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -464,9 +469,8 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
     const int margem =
         2 * (grade->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grade) + 1) + 4;
     const QString peso = formatFloat(QStringLiteral(",0.000;-,0.000"), -9999.999);
-    const QString data =
-        dateTimeToStr(DateTime::fromQDateTime(QDateTime(QDate(2000, 10, 20), QTime(20, 0, 0))));
-    // The widest text of each column: a date and time, a 10-digit pre-label, a 9-digit product, weights,
+    const QString data = QStringLiteral("20:00:00"); // the time alone: the date editor gives the day
+    // The widest text of each column: a time, a 10-digit pre-label, a 9-digit product, weights,
     // pieces, an 8-digit order and a 12-digit box number. The description and the message share the rest.
     const QString amostras[] = {
         data,                                                   // Registro
@@ -497,14 +501,17 @@ void TF_ProducaoAutomatizada::ajustarColunasGrade() {
 bool TF_ProducaoAutomatizada::eventFilter(QObject* o, QEvent* e) {
     if (o == edtprogresso && e->type() == QEvent::Resize) ajustarFonteStatus();
     if (cxGrid1DBTableView1 && o == cxGrid1DBTableView1->viewport() && e->type() == QEvent::Resize) {
-        // The description takes a third of what the fixed columns leave, the message (last) the rest.
+        // The description takes a third of what the fixed columns leave, never the message's (last)
+        // room, which takes the rest and wraps.
         QHeaderView* titulos = cxGrid1DBTableView1->horizontalHeader();
         constexpr int descricao = 3, mensagem = 10;
         int fixas = 0;
         for (int i = 0; i < mensagem; ++i)
             if (i != descricao) fixas += titulos->sectionSize(i);
         const int resto = cxGrid1DBTableView1->viewport()->width() - fixas;
-        titulos->resizeSection(descricao, std::clamp(resto / 3, titulos->sectionSizeHint(descricao), 280));
+        const int espacoMensagem = fontMetrics().horizontalAdvance(QLatin1Char('x')) * kLetrasMensagem;
+        titulos->resizeSection(descricao, std::clamp(std::min(resto / 3, resto - espacoMensagem),
+                                                     titulos->sectionSizeHint(descricao), 280));
     }
     return QDialog::eventFilter(o, e);
 }
@@ -571,6 +578,17 @@ void TF_ProducaoAutomatizada::FormShow() {
     cxDateEdit1->setDate(DataHoraServidor().date().toQDateTime().date());
     edtestacao->setText(NomeEstacao());
     if (!Q_Empresa.isEmpty()) Q_EmpresaAfterScroll();
+    if (Q_Parametros.active() && !Q_Parametros.isEmpty()) {
+        // The plant's production day: a day that starts after midnight still holds the small hours.
+        const QDate dia =
+            diaDeProducao(DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()),
+                          Q_Parametros.fieldByName(QStringLiteral("HORA_TRANSACAO")).asString(),
+                          Q_Parametros.fieldByName(QStringLiteral("HORA_INICIO_DIA")).asString())
+                .toQDateTime()
+                .date();
+        cxDateEdit1->setDate(dia);
+    }
+    grade_->definirDiaAtual(cxDateEdit1->date());
     AtualizarBotaoInicio();
     definirStatus(QStringLiteral("Aguardando iniciar o processo..."));
     TimerThread->stop();
@@ -766,11 +784,16 @@ void TF_ProducaoAutomatizada::ControlarProcesso(bool iniciar) {
         cxDateEdit1->setEnabled(false);
         pnLigacoes->iniciar(DBLookupComboBox1->currentText());
         pnLigacoes->status(edtprogresso->text());
+        // From here on the grid follows the production day, boxes or not.
+        grade_->definirRodando(true, Q_Parametros.active() && !Q_Parametros.isEmpty()
+                                         ? Q_Parametros.fieldByName(QStringLiteral("HORA_INICIO_DIA")).asString()
+                                         : QString());
         return;
     }
     ajustarBotoesJanela(false);
     pnLigacoes->limpar();
     relogioEstatisticas_->stop();
+    grade_->definirRodando(false);
     definirStatus(kParado);
     btnInicio->setText(kIniciar);
     pintarPainel(pnInicio, kVerde);
@@ -907,38 +930,17 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
     atualizacaoPendente_->start(kAtrasoAtualizacaoMs);
 }
 
-// A database that is away is waited for by the line, whose status says so: the refresh after a box
-// gives up quietly, and the next one fetches what this one missed.
 void TF_ProducaoAutomatizada::atualizarGradeAposCaixa() {
-    try {
-        atualizarGrade(true);
-    } catch (const DatabaseError& e) {
-        if (!e.connectionLost()) throw;
-        qCWarning(lcCycle) << "grid refresh skipped, database lost:" << e.what();
-    }
+    atualizarGrade(true);
 }
 
 void TF_ProducaoAutomatizada::atualizarGrade(bool soNovos) {
-    struct Marca {
-        ~Marca() { markTime("grid-refreshed"); }
-    } marca;
-    markTime("grid-refresh");
     atualizacaoPendente_->stop();
-    MainTable.close();
-    MainTable.setParam(QStringLiteral("data_criacao"), DateTime::fromQDateTime(cxDateEdit1->date().startOfDay()));
-    MainTable.setParam(QStringLiteral("id_linha_producao"),
-                       Q_Empresa.eof() ? Variant(0)
-                                       : Q_Empresa.fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
-    MainTable.setParam(QStringLiteral("desde"), soNovos ? modelo_->maiorChave() : 0.0);
-    MainTable.setParam(QStringLiteral("instantaneo"), soNovos ? modelo_->instantaneo() : QStringLiteral("0"));
-    // Read before the records, so the next refresh also finds what was still uncommitted now.
-    const QString instantaneo = instantaneoGrade();
-    MainTable.open();
-    if (soNovos)
-        modelo_->acrescentar(MainTable, instantaneo);
-    else
-        modelo_->carregar(MainTable, instantaneo);
-    reimpressao_->conferirEtiquetas();
+    grade_->atualizar(soNovos);
+}
+
+bool TF_ProducaoAutomatizada::gradeLendo() const {
+    return grade_->lendo();
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() { btnTabelaErrosExecutar(this); }

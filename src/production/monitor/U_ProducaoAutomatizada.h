@@ -32,6 +32,7 @@ namespace korva {
 
 class AlertaOperador;
 class EditorData;
+class GradeProducao;
 class ModeloMainTable;
 class ReimpressaoEtiquetas;
 class PainelLigacoes;
@@ -74,6 +75,8 @@ public:
     void TimerThreadTimer();
     void ExecutarDepoisThread(TThreadLeitura* Sender);
     void ExecutaBotaoAtualizar(); // the refresh queued after every box: only the new records, shortly after
+    // A grid read is under way (reads run off this thread; the grid changes when it ends).
+    bool gradeLendo() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -99,6 +102,7 @@ private:
     void mostrarEstatisticas();
     // The status text's size: the largest that shows the whole text, within its bounds.
     void ajustarFonteStatus();
+    static constexpr int kLetrasMensagem = 28; // the message's room before the description grows
     static constexpr int kFonteStatusMaxima = 32, kFonteStatusMinima = 14, kMargemStatus = 6;
     // The opening failed: no start and no refresh; the window says to reopen it.
     void aberturaFalhou();
@@ -146,6 +150,7 @@ private:
     QElapsedTimer atualizacaoPedida_;       // since the first box the pending refresh serves
     ModeloMainTable* modelo_ = nullptr;
     ReimpressaoEtiquetas* reimpressao_ = nullptr; // boxes in stock without their label
+    GradeProducao* grade_ = nullptr; // the grid's reads, off this thread
 
     db::Query Q_Empresa, Q_ValidaTodasLinhasAplipack, Q_ValidaTodasLinhasTorfresma, Q_Parametros,
         Q_ParametrosProducao, Q_Processo, MainTable;

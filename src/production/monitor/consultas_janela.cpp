@@ -87,14 +87,19 @@ QString Q_Processo() {
 }
 
 QString InstantaneoGrade() {
-    // The oldest transaction still open when the statement began, as a 32-bit transaction id.
+    // The oldest transaction still open when the statement began, as a 32-bit transaction id; and the
+    // plant's clock with the hour its day starts, which decide the production day the grid shows.
     return QStringLiteral(
         "select cast(mod(cast(cast(pg_snapshot_xmin(pg_current_snapshot()) as text) as numeric),"
-        " 4294967296) as text) instantaneo");
+        " 4294967296) as text) instantaneo,"
+        " korva.sysdate() agora, to_char(korva.sysdate(), 'HH24:MI') hora_transacao,"
+        " (select to_char(p.hora_inicio_dia, 'HH24:MI') from korva_pcp.parametros p"
+        "   where p.codigo_empresa = :codigo_empresa) hora_inicio_dia");
 }
 
 QString MainTable() {
-    // The day is compared through trunc() so the (trunc(data_criacao), line) index serves it.
+    // The production day's moments [:inicio, :fim) are also bounded by their calendar dates, so the
+    // (trunc(data_criacao), line) index serves them.
     // A record committed since the last read may have a lower key than the newest shown (its station
     // drew the key first and committed later): such a record was written by a transaction no older
     // than the oldest one open at that read (:instantaneo), which age() compares across wraparound.
@@ -119,7 +124,9 @@ QString MainTable() {
         " left join korva_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
         " join korva_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta"
         " join korva_ven.produto pr on pr.sequencial_produto = pe.sequencial_produto"
-        " where public.trunc(pa.data_criacao) = public.trunc(CAST(:data_criacao AS timestamp))"
+        " where public.trunc(pa.data_criacao) between public.trunc(CAST(:inicio AS timestamp))"
+        "   and public.trunc(CAST(:fim AS timestamp) - interval '1 second')"
+        "  and pa.data_criacao >= CAST(:inicio AS timestamp) and pa.data_criacao < CAST(:fim AS timestamp)"
         "  and pa.origem_automatica = 1"
         "  and (pa.id_producao_automatica > CAST(:desde AS numeric)"
         "       or age(pa.xmin) <= age(CAST(CAST(:instantaneo AS text) AS xid)))"
@@ -130,7 +137,9 @@ QString MainTable() {
         " select pa.id_producao_automatica, pa.id_pre_etiqueta::text, pa.id_linha_producao, pa.data_criacao,"
         "  pa.mensagem_erro, null, null, null, null, null, null, null, null, null, null, 0"
         " from korva_pcp.producao_automatica pa"
-        " where public.trunc(pa.data_criacao) = public.trunc(CAST(:data_criacao AS timestamp))"
+        " where public.trunc(pa.data_criacao) between public.trunc(CAST(:inicio AS timestamp))"
+        "   and public.trunc(CAST(:fim AS timestamp) - interval '1 second')"
+        "  and pa.data_criacao >= CAST(:inicio AS timestamp) and pa.data_criacao < CAST(:fim AS timestamp)"
         "  and (pa.id_producao_automatica > CAST(:desde AS numeric)"
         "       or age(pa.xmin) <= age(CAST(CAST(:instantaneo AS text) AS xid)))"
         "  and (pa.id_pre_etiqueta is null or not exists (select 1 from korva_pcp.pre_etiqueta pe"
@@ -139,6 +148,18 @@ QString MainTable() {
         "  and (coalesce(pa.id_linha_producao, 0) = CAST(:id_linha_producao AS numeric)"
         "       or CAST(:id_linha_producao AS numeric) = 0)"
         ") t order by id_producao_automatica desc");
+}
+
+QString EtiquetasImpressas() {
+    return QStringLiteral("select id_lote_entrada from korva_pcp.etiqueta_caixa_impressa"
+                          " where id_lote_entrada = any(cast(:entradas as numeric[]))");
+}
+
+QString RegistroDaCaixa() {
+    return QStringLiteral(
+        "select pa.string_plc, l.descricao linha from korva_pcp.producao_automatica pa"
+        " left join korva_pcp.linha_producao l on l.id_linha_producao = pa.id_linha_producao"
+        " where pa.id_producao_automatica = :id_producao_automatica");
 }
 
 QString Q_ParametrosPLC() {

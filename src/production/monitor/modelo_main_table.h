@@ -30,6 +30,8 @@ public:
     void acrescentar(const db::Query& q, const QString& instantaneo = QStringLiteral("0"));
     void limpar();
     double maiorChave() const { return maiorChave_; }
+    // The production record's key of a row.
+    double chave(int linha) const { return linhas_[size_t(linha)].back().toDouble(); }
     // The read bound of the rows shown: what the next refresh must look past.
     const QString& instantaneo() const { return instantaneo_; }
 

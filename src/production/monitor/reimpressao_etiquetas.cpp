@@ -128,21 +128,4 @@ void ReimpressaoEtiquetas::esperar() {
     }
 }
 
-void ReimpressaoEtiquetas::conferirEtiquetas() {
-    const std::vector<double> sem = l_.modelo->entradasSemEtiqueta();
-    if (sem.empty()) return;
-    QStringList chaves;
-    for (double e : sem)
-        chaves << QString::number(qint64(e));
-    db::Query q;
-    q.setSql(QStringLiteral("select id_lote_entrada from korva_pcp.etiqueta_caixa_impressa"
-                            " where id_lote_entrada = any(cast(:entradas as numeric[]))"));
-    q.setParam(QStringLiteral("entradas"), QStringLiteral("{%1}").arg(chaves.join(QLatin1Char(','))));
-    q.open();
-    std::vector<double> etiquetadas;
-    for (q.first(); !q.eof(); q.next())
-        etiquetadas.push_back(q.field(0).asFloat());
-    l_.modelo->sincronizarEtiquetas(etiquetadas);
-}
-
 } // namespace korva

@@ -40,8 +40,6 @@ public:
     bool ocupada() const { return trabalho_ != nullptr; }
     // Waits for a reprint under way, with the events running (its label job needs this thread).
     void esperar();
-    // After a refresh: the rows of boxes whose labels printed meanwhile are plain again.
-    void conferirEtiquetas();
 
 private:
     void reimprimir(std::vector<double> entradas);

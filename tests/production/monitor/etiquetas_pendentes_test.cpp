@@ -101,8 +101,9 @@ protected:
         for (int r = 0; r < modelo->rowCount(); ++r)
             if (cor(r) == ModeloMainTable::corSemEtiqueta) e.insert(modelo->entrada(r));
         for (int r = 0; r < modelo->rowCount(); ++r)
-            if (e.count(modelo->entrada(r)))
+            if (e.count(modelo->entrada(r))) {
                 EXPECT_EQ(cor(r), ModeloMainTable::corSemEtiqueta) << "row " << r;
+            }
         return e;
     }
     int mensagensImpressora() {
@@ -176,7 +177,9 @@ TEST_F(EtiquetasPendentes, CaixaSemEtiquetaTemEstadoProprioEEReimpressa) {
     EXPECT_FALSE(semEtiqueta().count(primeira));
     EXPECT_EQ(figura("lbSemEtiqueta"), QStringLiteral("2"));
     for (int r = 0; r < modelo->rowCount(); ++r)
-        if (modelo->entrada(r) == primeira) EXPECT_FALSE(cor(r).isValid()) << "row " << r;
+        if (modelo->entrada(r) == primeira) {
+            EXPECT_FALSE(cor(r).isValid()) << "row " << r;
+        }
     const std::string chave = std::to_string(qint64(primeira));
     EXPECT_EQ(
         plant.scalar("select recuperada from korva_pcp.etiqueta_caixa_impressa where id_lote_entrada = " +

@@ -2,6 +2,7 @@
 #include "production/ciclo/thread_leitura.h"
 
 #include "banco_adotado.h"
+#include "dialogs/janela_modal.h"
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "platform/cp1252.h"
 #include "platform/db/database.h"
@@ -10,6 +11,7 @@
 #include "platform/format.h"
 #include "registro_torfresma.h"
 
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -165,12 +167,23 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
         janela->grab().save(
             QStringLiteral("%1/monitor-%2x%3.png").arg(pasta).arg(tela.width()).arg(tela.height()));
 
-    // Every value shows whole on one line: pre-labels, box numbers, dates, weights, orders.
+    // Every value shows whole on one line: pre-labels, box numbers, times, weights, orders. The message
+    // shows whole too, wrapped where the row is taller; a row is one line when its message fits one.
     const int umaLinha = grade->fontMetrics().height() * 2;
     const QAbstractItemModel* m = grade->model();
-    int caixasNumeradas = 0;
+    const int colunaMensagem = m->columnCount() - 1;
+    int caixasNumeradas = 0, quebradas = 0;
     for (int r = 0; r < m->rowCount(); ++r) {
-        EXPECT_LT(grade->rowHeight(r), umaLinha);
+        const QString mensagem = m->index(r, colunaMensagem).data().toString();
+        const int larguraMensagem = grade->columnWidth(colunaMensagem) - 8;
+        const QRect inteira = grade->fontMetrics().boundingRect(QRect(0, 0, larguraMensagem, 10000),
+                                                                Qt::TextWordWrap, mensagem);
+        EXPECT_LE(inteira.height(), grade->rowHeight(r)) << mensagem.toStdString();
+        if (grade->fontMetrics().horizontalAdvance(mensagem) <= larguraMensagem) {
+            EXPECT_LT(grade->rowHeight(r), umaLinha) << mensagem.toStdString();
+        } else {
+            ++quebradas;
+        }
         for (int col : {0, 1, 2, 4, 5, 6, 7, 8, 9}) {
             const QModelIndex i = m->index(r, col);
             EXPECT_LE(grade->sizeHintForIndex(i).width(), grade->columnWidth(col))
@@ -184,6 +197,9 @@ TEST_F(MonitorTela, CabeNaTelaEnquantoAsCaixasPassamEAGradeMostraValoresInteiros
         }
     }
     EXPECT_EQ(caixasNumeradas, 4);
+    if (janela->screen()->size().width() <= 1024) {
+        EXPECT_GT(quebradas, 0) << "no message wrapped at 1024 px";
+    }
     // The message takes the rest of the grid's width.
     const int ultima = m->columnCount() - 1;
     EXPECT_EQ(grade->horizontalHeader()->sectionViewportPosition(ultima) + grade->columnWidth(ultima),
@@ -234,6 +250,137 @@ TEST_F(MonitorTela, FigurasEmBrancoAteAPrimeiraCaixaERejeitadasVermelhasSoAcimaD
     if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
         janela->grab().save(
             QStringLiteral("%1/monitor-figuras-%2.png").arg(pasta).arg(janela->screen()->size().width()));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+}
+
+// A line run across the start of the plant's production day (five in the morning, the plant's clock set
+// just before it): once the day changes the grid and the date move to the new day with no box coming,
+// and list the new day's boxes; the old day's stay on the old day.
+TEST_F(MonitorTela, AGradeSegueALinhaNoNovoDiaDeProducao) {
+    const auto relogioAs = [&](const char* hora) {
+        plant.setClockOffsetSeconds(0);
+        plant.exec(
+            "select korva.definir_deslocamento_relogio(extract(epoch from (date_trunc('day', localtimestamp)"
+            " + interval '" +
+            std::string(hora) + "') - localtimestamp))");
+    };
+    plant.exec("update korva_pcp.parametros set hora_inicio_dia = public.trunc(korva.sysdate()) + interval "
+               "'5 hours'");
+    relogioAs("04:59:00");
+    const QDate hoje = QDate::fromString(
+        QString::fromStdString(plant.scalar("select to_char(korva.sysdate(), 'YYYY-MM-DD')")), Qt::ISODate);
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    auto* data = janela->findChild<QDateEdit*>(QStringLiteral("cxDateEdit1"));
+    EXPECT_EQ(data->date(), hoje.addDays(-1)) << "before five the production day is yesterday";
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    ASSERT_NE(janela->threadAtual(), nullptr);
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    const QAbstractItemModel* m =
+        janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"))->model();
+    const auto preEtiquetas = [&] {
+        QStringList l;
+        for (int r = 0; r < m->rowCount(); ++r)
+            l << m->index(r, 1).data().toString();
+        return l.join(QLatin1Char(' ')).toStdString();
+    };
+
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15000)).startsWith(QLatin1String("200")));
+    relogioAs("04:59:57");
+    ASSERT_TRUE(enviar(registro(1001, 3000000002, 5, 15100)).startsWith(QLatin1String("200")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount() == 2; }, 5000)) << preEtiquetas();
+    EXPECT_EQ(data->date(), hoje.addDays(-1));
+
+    // Five o'clock passes with no box: the grid is the new day's, empty, and the date says so.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return data->date() == hoje; }, 20000))
+        << data->date().toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(m->rowCount(), 0) << preEtiquetas();
+
+    ASSERT_TRUE(enviar(registro(1001, 3000000003, 5, 15000)).startsWith(QLatin1String("200")));
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15500)).startsWith(QLatin1String("400"))); // used again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->rowCount() == 2; }, 5000)) << preEtiquetas();
+    EXPECT_EQ(preEtiquetas(), "3000000001 3000000003");
+    EXPECT_TRUE(m->index(0, 10).data().toString().startsWith(QLatin1String("ERROR_0005")));
+    EXPECT_EQ(data->date(), hoje);
+    if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+        janela->grab().save(
+            QStringLiteral("%1/monitor-novo-dia-%2.png").arg(pasta).arg(janela->screen()->size().width()));
+
+    // The operator's look at the old day, once stopped: its two boxes, by their production day.
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
+    data->setDate(hoje.addDays(-1));
+    janela->btnatualizarClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !janela->gradeLendo(); }, 10000));
+    EXPECT_EQ(preEtiquetas(), "3000000002 3000000001");
+}
+
+// A double click on a rejected box's row opens its detail: the whole message, what to do, the error
+// table's line, and the record text the controller sent, within the screen.
+TEST_F(MonitorTela, DuploCliqueAbreODetalheDaCaixa) {
+    janela = std::make_unique<TF_ProducaoAutomatizada>();
+    janela->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    ASSERT_TRUE(janela->selecionarLinha(3));
+    janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
+    controlador.connectToHost(QHostAddress::LocalHost, quint16(porta));
+    ASSERT_TRUE(controlador.waitForConnected(5000));
+    const QString leve = registro(1001, 3000000002, 5, 5000);
+    ASSERT_TRUE(enviar(registro(1001, 3000000001, 5, 15000)).startsWith(QLatin1String("200")));
+    ASSERT_TRUE(enviar(leve).startsWith(QLatin1String("400")));
+    auto* grade = janela->findChild<QTableView*>(QStringLiteral("cxGrid1DBTableView1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 2; }, 5000));
+
+    struct Visto {
+        QString mensagem, orientacao, tabela, registro, linha;
+        QRect janela;
+    } visto;
+    struct Servico : DialogService {
+        DialogService* anterior = setDialogService(this);
+        std::function<void()> aoMostrar;
+        std::vector<DialogRequest> pedidos;
+        ~Servico() override { setDialogService(anterior); }
+        int show(const DialogRequest& r) override {
+            pedidos.push_back(r);
+            if (aoMostrar) aoMostrar();
+            return DialogButton::Cancel;
+        }
+    } servico;
+    servico.aoMostrar = [&] {
+        QWidget* d = janelaModalAtual();
+        ASSERT_NE(d, nullptr);
+        d->show();
+        const auto texto = [&](const char* nome) {
+            return d->findChild<QLabel*>(QLatin1String(nome))->text();
+        };
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return texto("lblRegistro") != QStringLiteral("lendo..."); }, 10000));
+        visto = {texto("lblMensagem"), texto("lblOrientacao"), texto("lblTabelaErros"),
+                 texto("lblRegistro"), texto("lblLinha"),      d->frameGeometry()};
+        if (const QString pasta = qEnvironmentVariable("KORVA_TEST_SHOTS"); !pasta.isEmpty())
+            d->grab().save(
+                QStringLiteral("%1/monitor-detalhe-%2.png").arg(pasta).arg(janela->screen()->size().width()));
+    };
+    const QRect linha = grade->visualRect(grade->model()->index(0, 3));       // newest first: the light box
+    QTest::mousePress(grade->viewport(), Qt::LeftButton, {}, linha.center()); // a double click's first press
+    QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, linha.center());
+    ASSERT_EQ(servico.pedidos.size(), 1u);
+    EXPECT_EQ(servico.pedidos[0].kind, QStringLiteral("detalhe_caixa"));
+    EXPECT_EQ(visto.mensagem, QStringLiteral("ERROR_0008: Peso abaixo do permitido"));
+    EXPECT_TRUE(visto.orientacao.contains(QStringLiteral("peso mínimo"))) << visto.orientacao.toStdString();
+    EXPECT_TRUE(visto.tabela.contains(QStringLiteral("ERROR_0008 - Peso abaixo do permitido")))
+        << visto.tabela.toStdString();
+    EXPECT_EQ(visto.registro, leve);
+    EXPECT_EQ(visto.linha, QStringLiteral("Linha 3 - Torfresma"));
+    EXPECT_TRUE(janela->screen()->availableGeometry().contains(visto.janela))
+        << visto.janela.width() << "x" << visto.janela.height();
+    EXPECT_TRUE(servico.pedidos[0].text.contains(QStringLiteral("Serial: 3000000002")))
+        << servico.pedidos[0].text.toStdString();
+
     janela->findChild<QPushButton*>(QStringLiteral("btnInicio"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }

@@ -6,6 +6,7 @@
 #include "production/monitor/trava_linha.h"
 
 #include "banco_adotado.h"
+#include "lossy_proxy.h"
 #include "platform/db/database.h"
 #include "platform/db/pq_handles.h"
 #include "platform/dialog_service.h"
@@ -28,10 +29,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace korva {
 namespace {
@@ -74,6 +80,11 @@ protected:
     QString botao() { return w<QPushButton>("btnInicio")->text(); }
     bool esperar(const std::function<bool()>& cond, int ms = 10000) {
         return QTest::qWaitFor(cond, ms);
+    }
+    // The operator's refresh, and its read's end (reads run off the UI thread).
+    void atualizar() {
+        janela->btnatualizarClick();
+        ASSERT_TRUE(esperar([&] { return !janela->gradeLendo(); }));
     }
 
     QTemporaryDir etiquetas;
@@ -121,7 +132,7 @@ TEST_F(Monitor, SemLinhaOuSemDataNaoFicaProntoEF10NaoFazNada) {
     EXPECT_EQ(cor(), cinza);
     QTest::keyClick(janela.get(), Qt::Key_F10);
     EXPECT_EQ(janela->threadAtual(), nullptr);
-    janela->btnatualizarClick(); // no date: no records
+    atualizar(); // no date: no records
     EXPECT_EQ(w<QTableView>("cxGrid1DBTableView1")->model()->rowCount(), 0);
 
     QTest::keyClick(data, Qt::Key_Up); // starts again from the last date
@@ -480,7 +491,7 @@ TEST_F(Monitor, CoresDaGradePorMensagem) {
     }
     abrir();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     auto* grade = w<QTableView>("cxGrid1DBTableView1");
     auto* m = grade->model();
     ASSERT_EQ(m->rowCount(), int(std::size(casos)));
@@ -508,22 +519,22 @@ TEST_F(Monitor, GradeDeUmaLinhaTodasEOutroDia) {
     abrir();
     auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 1);
     EXPECT_EQ(m->index(0, 1).data().toString(), QString::fromStdString(pre));
     EXPECT_FALSE(m->index(0, 2).data().toString().isEmpty()); // product code from the pre-label
 
     ASSERT_TRUE(janela->selecionarLinha(0));
-    janela->btnatualizarClick();
+    atualizar();
     EXPECT_EQ(m->rowCount(), 3); // every line, the record without a line and the unknown pre-label
 
     w<QDateEdit>("cxDateEdit1")->setDate(w<QDateEdit>("cxDateEdit1")->date().addDays(-1));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 1);
     EXPECT_EQ(m->index(0, 10).data().toString(), QStringLiteral("ontem"));
 
     w<QDateEdit>("cxDateEdit1")->setDate(w<QDateEdit>("cxDateEdit1")->date().addDays(-30));
-    janela->btnatualizarClick();
+    atualizar();
     EXPECT_EQ(m->rowCount(), 0);
 }
 
@@ -532,7 +543,7 @@ TEST_F(Monitor, GradeMostraRegistroConfirmadoForaDaOrdemDasChaves) {
     abrir();
     auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 0);
     const auto registro = [&](int chave, const char* mensagem) {
         return "insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
@@ -567,7 +578,7 @@ TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
     abrir();
     auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
     ASSERT_TRUE(janela->selecionarLinha(4));
-    janela->btnatualizarClick();
+    atualizar();
     ASSERT_EQ(m->rowCount(), 0);
     plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
                "id_pre_etiqueta, mensagem_erro) values (930001, 4, " +
@@ -579,6 +590,49 @@ TEST_F(Monitor, GradeAtualizaEntreCaixasSeguidas) {
         QTest::qWait(50);
     }
     EXPECT_EQ(m->rowCount(), 1);
+}
+
+// A dead network holds the grid's reads, never the screen: the refresh asked by the operator and the one
+// after a box return at once and the event loop turns while the database does not answer; once it
+// answers, the grid has the record.
+TEST_F(Monitor, BancoSemRespostaNaoSeguraATela) {
+    test::LossyProxy proxy(plant);
+    pq::Conn viaProxy(PQconnectdb(proxy.conninfo().c_str()));
+    ASSERT_EQ(PQstatus(viaProxy.get()), CONNECTION_OK);
+    db.detachHandle();
+    db.adoptHandle(viaProxy.get());
+    abrir();
+    auto* m = w<QTableView>("cxGrid1DBTableView1")->model();
+    ASSERT_TRUE(janela->selecionarLinha(4));
+    atualizar();
+    ASSERT_EQ(m->rowCount(), 0);
+    plant.exec("insert into korva_pcp.producao_automatica (id_producao_automatica, id_linha_producao,"
+               " mensagem_erro) values (940001, 4, 'ERROR_0002: Não leitura de peso na balança')");
+
+    proxy.stall(true);
+    // Should the screen wait for the database after all, the network comes back on its own later and
+    // the test says so.
+    std::promise<void> fim;
+    std::atomic<bool> voltou{false};
+    std::thread rede([&, f = fim.get_future()] {
+        f.wait_for(std::chrono::seconds(30));
+        voltou = true;
+        proxy.stall(false);
+    });
+    janela->btnatualizarClick();
+    janela->ExecutaBotaoAtualizar();
+    bool tique = false;
+    QTimer::singleShot(300, [&] { tique = true; }); // past the refresh after a box, which waits 150 ms
+    EXPECT_TRUE(esperar([&] { return tique; }, 5000));
+    EXPECT_FALSE(voltou) << "the screen waited for the database";
+    EXPECT_TRUE(janela->gradeLendo());
+    EXPECT_EQ(m->rowCount(), 0);
+    fim.set_value();
+    rede.join();
+    EXPECT_TRUE(esperar([&] { return !janela->gradeLendo() && m->rowCount() == 1; }));
+    janela.reset();
+    db.detachHandle();
+    db.adoptHandle(handle.get());
 }
 
 // The log panel keeps its last lines only: a line running all day with it on must not fill the memory.
