@@ -342,7 +342,8 @@ Outcome Database::outcomeLocked(PGresult* r) {
     // marked bad: reading from it tells.
     const bool bad = PQstatus(conn_) == CONNECTION_BAD ||
                      (sqlState.isEmpty() && PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQconsumeInput(conn_));
-    const QString message = serverMessage(conn_, r, codecLocked());
+    // A broken connection reports no encoding: the one its statement went in.
+    const QString message = serverMessage(conn_, r, codec_ && bad ? *codec_ : codecLocked());
     qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
                             << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":" << message;
     // A lost connection is told in the library's language whether libpq or the server noticed it.
@@ -557,7 +558,7 @@ void Database::readPendingLocked() {
             const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
             lost = PQstatus(conn_) == CONNECTION_BAD ||
                    DatabaseError::isConnectionLoss(QString::fromLatin1(state), false);
-            if (failure.isEmpty()) failure = serverMessage(conn_, r.get(), codecLocked());
+            if (failure.isEmpty() && !lost) failure = serverMessage(conn_, r.get(), codecLocked());
         }
     }
     if (!lost) {
