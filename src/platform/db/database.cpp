@@ -302,8 +302,9 @@ void Database::readyLocked(bool settle) {
     }
 }
 
+// In the encoding the statement went in (a connection broken since reports none).
 Result Database::resultLocked(PGresult* r) {
-    ClientCodec& codec = codecLocked();
+    ClientCodec& codec = codec_ ? *codec_ : codecLocked();
     Result out;
     const int nf = PQnfields(r), nt = PQntuples(r);
     out.columns.reserve(nf);
@@ -342,8 +343,7 @@ Outcome Database::outcomeLocked(PGresult* r) {
     // marked bad: reading from it tells.
     const bool bad = PQstatus(conn_) == CONNECTION_BAD ||
                      (sqlState.isEmpty() && PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQconsumeInput(conn_));
-    // A broken connection reports no encoding: the one its statement went in.
-    const QString message = serverMessage(conn_, r, codec_ && bad ? *codec_ : codecLocked());
+    const QString message = serverMessage(conn_, r, codec_ ? *codec_ : codecLocked());
     qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
                             << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":" << message;
     // A lost connection is told in the library's language whether libpq or the server noticed it.
@@ -617,6 +617,7 @@ void Database::sendWithoutWaiting(const Statement& statement) {
 std::vector<Outcome> Database::prefetch(const std::vector<Statement>& certain,
                                         const std::vector<Statement>& guessed) {
     std::lock_guard lock(mutex_);
+    if (!inTransaction_) return {};
     readyLocked(false);
     if (transactionLost_) throw transactionLostError();
     std::vector<Encoded> encoded;

@@ -67,17 +67,16 @@ void Transaction::commit() {
     db_.beginPending_ = false;
 }
 
-Result Transaction::commit(const Statement& last) {
+void Transaction::commit(const Statement& last, Result& result) {
     if (ended_) throw Error(QStringLiteral("Transação já encerrada"));
     if (db_.transactionLost_) throw Database::transactionLostError();
     if (db_.conn_ && PQtransactionStatus(db_.conn_) == PQTRANS_INERROR)
         throw DatabaseError(QStringLiteral("A transação teve um comando com erro e foi desfeita"),
                             QStringLiteral("25P02"));
     auto [statement, commit] = db_.executeAndCommit(last);
-    if (statement.error) {
-        // Its COMMIT was skipped with it; the transaction is rolled back at its end.
-        throw *statement.error;
-    }
+    // Its COMMIT was skipped with it; the transaction is rolled back at its end.
+    if (statement.error) throw *statement.error;
+    result = std::move(*statement.result);
     if (commit.error) {
         // Sent, and the reply lost with the connection: the server may have committed it.
         inDoubt_ = commit.error->connectionLost();
@@ -87,7 +86,6 @@ Result Transaction::commit(const Statement& last) {
     ended_ = true;
     db_.inTransaction_ = false;
     db_.beginPending_ = false;
-    return std::move(*statement.result);
 }
 
 } // namespace korva::db

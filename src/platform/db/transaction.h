@@ -25,9 +25,10 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     void commit();
-    // The transaction's last statement and its COMMIT in one round trip; the statement's result. A
-    // statement that fails leaves the transaction uncommitted (rolled back at its end) and throws.
-    Result commit(const Statement& last);
+    // The transaction's last statement and its COMMIT in one round trip. `result` gets the statement's
+    // result as soon as it came, also when the COMMIT then fails. A statement that fails leaves the
+    // transaction uncommitted (rolled back at its end) and throws.
+    void commit(const Statement& last, Result& result);
     bool committed() const { return committed_; }
     // commit() lost the connection after sending COMMIT: whether it committed can only be looked up
     // once the database is back, by a mark the transaction wrote.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "consultas_regras.h"
 #include "registro.h"
 
 #include "labels/cache_etiqueta.h"
@@ -92,6 +93,15 @@ struct ConstantesExecucao {
     std::map<double, Registro> numeracaoCaixa; // box-number parameters by company
 };
 
+// What the last box searched and read for its product, to foresee the next box's reads: a box of the
+// same line and day searches with the same values, and one of the same product reads the same order.
+struct PrevisaoLeituras {
+    std::optional<consultas::BuscaDaOrdem> busca;
+    QString codigoProduto; // of the detail below
+    Variant ordem, item;
+    QString origem;
+};
+
 // What survives from one box to the next during a run.
 struct EstadoLinha {
     ConstantesExecucao constantes;
@@ -103,6 +113,10 @@ struct EstadoLinha {
     int vImprimiEtiquetaErro = 0;
     // The box labels' layouts and station settings, read once per run (a renewed thread reads them again).
     std::shared_ptr<CacheEtiqueta> etiquetas = std::make_shared<CacheEtiqueta>();
+    PrevisaoLeituras previsao;
+    // A box number drawn ahead (with a box's first reads) and not yet given to a box: a rejected box
+    // leaves it to the next one, so rejections spend no numbers.
+    std::optional<double> numeroCaixaReservado;
 };
 
 } // namespace korva

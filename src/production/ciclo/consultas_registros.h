@@ -29,6 +29,8 @@ Variant EspecieMovimento(const Variant& codigoTipoMovimentacao);
 Registro NumeracaoCaixa(double codigoEmpresa);
 // The next number of the plant's box sequence.
 double ProximoNumeroCaixa();
+// Its statement, not yet run.
+db::Query consultaProximoNumeroCaixa();
 
 std::vector<ConsultaNomeada> consultasDosRegistros();
 

@@ -2,11 +2,13 @@
 
 #include "ciclo.h"
 #include "consultas_aquisicao.h"
+#include "consultas_regras.h"
 #include "registros_producao.h"
 #include "turno.h"
 
 #include "production/linhas/tipo_linha.h"
 
+#include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/logging.h"
 
@@ -62,10 +64,24 @@ void TThreadLeitura::run() {
     parar_ = true;
 }
 
+// The line's statements are prepared in one round trip as the run starts, so its first boxes pay no
+// parsing. A database away now is met by the first box, which rides it through.
+void TThreadLeitura::prepararConsultas() {
+    QStringList textos;
+    for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa())
+        textos << consulta.sql;
+    try {
+        db::prepareStatements(textos);
+    } catch (const std::exception& e) {
+        qCWarning(lcCycle) << "line statements not prepared:" << e.what();
+    }
+}
+
 void TThreadLeitura::Execute(Ciclo& c) {
     janela_.definirStatus(tipo_->aguardando());
     estado_.FStringAnterior.clear();
     estado_.utiliza_rendimento = utiliza_rendimento;
+    prepararConsultas();
     try {
         while (!parar_) executarTurno(c);
     } catch (const std::exception& e) {

@@ -61,6 +61,7 @@ protected:
 
 private:
     void Execute(Ciclo& c);
+    void prepararConsultas();
 
     ContextoLinha ctx_;
     JanelaLinha& janela_;
