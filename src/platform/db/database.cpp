@@ -415,15 +415,10 @@ bool missingStatement(const PGresult* r) {
 } // namespace
 
 pq::Result Database::runLocked(const QByteArray& text, const std::vector<const char*>& values) {
-    if (beginPending_ && !inSessionStep_) return runAfterBeginLocked(text, values);
     const int n = int(values.size());
     const Plan plan = planLocked(text);
-    if (plan.prepare) {
-        roundTrips_.fetch_add(1, std::memory_order_relaxed);
-        pq::Result p(PQprepare(conn_, plan.name.constData(), text.constData(), n, nullptr));
-        if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) return p; // reported as the statement's own failure
-        preparedLocked(text, plan.name);
-    }
+    // Its preparing goes with it, as a transaction's BEGIN does: one round trip.
+    if ((beginPending_ && !inSessionStep_) || plan.prepare) return runAfterBeginLocked(text, values);
     if (!plan.name.isEmpty()) {
         roundTrips_.fetch_add(1, std::memory_order_relaxed);
         pq::Result r(PQexecPrepared(conn_, plan.name.constData(), n, values.data(), nullptr, nullptr, 0));
@@ -436,7 +431,7 @@ pq::Result Database::runLocked(const QByteArray& text, const std::vector<const c
     return pq::Result(PQexecParams(conn_, text.constData(), n, nullptr, values.data(), nullptr, nullptr, 0));
 }
 
-// A transaction's BEGIN, the statement's preparing when due, and the statement itself go in one pipeline:
+// A transaction's BEGIN when due, the statement's preparing when due, and the statement go in one pipeline:
 // one round trip where they took two or three. An error aborts the transaction as it would one by one.
 pq::Result Database::runAfterBeginLocked(const QByteArray& text, const std::vector<const char*>& values) {
     Encoded e;
@@ -484,8 +479,8 @@ std::vector<pq::Result> Database::pipelineLocked(const std::vector<std::vector<C
                 const Encoded& e = *c.statement;
                 const int n = int(e.values.size());
                 Plan plan = planLocked(e.text);
-                if (c.prepareOnly && plan.name.isEmpty() && preparedCount_ < kMaxPrepared)
-                    plan = {"korva_s" + QByteArray::number(++preparedSerial_), true};
+                if (c.prepareOnly && plan.name.isEmpty() && preparedCount_ < kMaxPrepared) plan.prepare = true;
+                if (plan.prepare) plan.name = "korva_s" + QByteArray::number(++preparedSerial_);
                 if (plan.prepare) {
                     sent = sent && PQsendPrepare(conn_, plan.name.constData(), e.text.constData(), n, nullptr);
                     expected[s].push_back({-1, e.text, plan.name});
@@ -592,7 +587,8 @@ void Database::sendWithoutWaiting(const Statement& statement) {
     Count count{statementCount_, statementNanos_, 1};
     const Encoded e = encodeLocked(statement.sql, statement.params);
     const int n = int(e.values.size());
-    const Plan plan = planLocked(e.text);
+    Plan plan = planLocked(e.text);
+    if (plan.prepare) plan.name = "korva_s" + QByteArray::number(++preparedSerial_);
     bool sent = PQenterPipelineMode(conn_);
     if (sent && plan.prepare) sent = PQsendPrepare(conn_, plan.name.constData(), e.text.constData(), n, nullptr);
     sent = sent && (plan.name.isEmpty() ? PQsendQueryParams(conn_, e.text.constData(), n, nullptr, e.values.data(),
@@ -735,7 +731,8 @@ Database::Plan Database::planLocked(const QByteArray& text) {
     if (it == prepared_.cend()) return {};
     if (!it->isEmpty()) return {*it, false};
     if (preparedCount_ >= kMaxPrepared) return {};
-    return {"korva_s" + QByteArray::number(++preparedSerial_), true};
+    return {QByteArray(), true}; // named as it is sent
+
 }
 
 void Database::preparedLocked(const QByteArray& text, const QByteArray& name) {
