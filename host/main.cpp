@@ -358,8 +358,8 @@ private:
             unsigned long long comandos = 0, idasEVoltas = 0;
             long long nanos = 0;
             b_.estatisticas(&comandos, &nanos, &idasEVoltas, 0);
-            std::printf("korva-host: statements %llu round_trips %llu database_ms %.1f\n", comandos, idasEVoltas,
-                        nanos / 1e6);
+            std::printf("korva-host: statements %llu round_trips %llu database_ms %.1f\n", comandos,
+                        idasEVoltas, nanos / 1e6);
         }
         if (QWidget* w = janelaMonitor(); w && !capturaFinal_.isEmpty()) {
             if (w->grab().save(capturaFinal_, "PNG"))

@@ -17,7 +17,7 @@ KORVA_EXPORT void LibExit();
 KORVA_EXPORT int KorvaSelecionarLinha(int idLinha);
 KORVA_EXPORT int KorvaEstadoMonitor(int* rodando, int* threadsAtivas, int* erroThread);
 KORVA_EXPORT void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos,
-                                             unsigned long long* idasEVoltas, int zerar);
+                                            unsigned long long* idasEVoltas, int zerar);
 
 // The station check (the host's --check), after DBSync: the line with this key, or every line of the
 // user when 0; each row goes to `linha` as it is known (ok 1, 2 passed with a warning, 0 failed; the

@@ -262,7 +262,7 @@ void Database::removeResetStep(int id) {
 }
 
 Database::Encoded Database::encodeLocked(const QString& sql,
-                                        const std::vector<std::optional<QByteArray>>& params) {
+                                         const std::vector<std::optional<QByteArray>>& params) {
     ClientCodec& codec = codecLocked();
     Encoded e;
     e.text = codec.encode(sql);
@@ -292,9 +292,10 @@ void Database::readyLocked(bool settle) {
     if (resend_ && !pending_ && !inTransaction_) {
         const Encoded e = encodeLocked(resend_->sql, resend_->params);
         roundTrips_.fetch_add(1, std::memory_order_relaxed);
-        const Outcome o = outcomeLocked(pq::Result(PQexecParams(conn_, e.text.constData(), int(e.values.size()),
-                                                                nullptr, e.values.data(), nullptr, nullptr, 0))
-                                            .get());
+        const Outcome o =
+            outcomeLocked(pq::Result(PQexecParams(conn_, e.text.constData(), int(e.values.size()), nullptr,
+                                                  e.values.data(), nullptr, nullptr, 0))
+                              .get());
         if (!o.error || !o.error->connectionLost()) {
             if (o.error) qCWarning(lcDb).noquote() << "statement sent again failed:" << o.error->message();
             resend_.reset();
@@ -341,16 +342,18 @@ Outcome Database::outcomeLocked(PGresult* r) {
     const QString sqlState = QString::fromLatin1(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
     // A server that shut down leaves libpq's error without SQLSTATE and the connection not yet
     // marked bad: reading from it tells.
-    const bool bad = PQstatus(conn_) == CONNECTION_BAD ||
-                     (sqlState.isEmpty() && PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQconsumeInput(conn_));
+    const bool bad =
+        PQstatus(conn_) == CONNECTION_BAD ||
+        (sqlState.isEmpty() && PQpipelineStatus(conn_) == PQ_PIPELINE_OFF && !PQconsumeInput(conn_));
     const QString message = serverMessage(conn_, r, codec_ ? *codec_ : codecLocked());
     qCDebug(lcDb).noquote() << "statement failed on" << name_ << "SQLSTATE"
                             << (sqlState.isEmpty() ? QStringLiteral("(none)") : sqlState) << ":" << message;
     // A lost connection is told in the library's language whether libpq or the server noticed it.
     // So is a write refused by a standby, which the server words in its own language.
-    DatabaseError error(DatabaseError::isConnectionLoss(sqlState, bad) ? databaseConnectionErrorText(message, true)
-                        : sqlState == QLatin1String("25006")           ? upperFirst(readOnlyServerText())
-                                                                       : message,
+    DatabaseError error(DatabaseError::isConnectionLoss(sqlState, bad)
+                            ? databaseConnectionErrorText(message, true)
+                        : sqlState == QLatin1String("25006") ? upperFirst(readOnlyServerText())
+                                                             : message,
                         sqlState, bad);
     // This statement's failure is reported as it is; only the next one gets the fresh session.
     if (error.connectionLost() && !inSessionStep_) resetLocked();
@@ -479,17 +482,20 @@ std::vector<pq::Result> Database::pipelineLocked(const std::vector<std::vector<C
                 const Encoded& e = *c.statement;
                 const int n = int(e.values.size());
                 Plan plan = planLocked(e.text);
-                if (c.prepareOnly && plan.name.isEmpty() && preparedCount_ < kMaxPrepared) plan.prepare = true;
-                if (plan.prepare) plan.name = "korva_s" + QByteArray::number(++preparedSerial_);
+                if (c.prepareOnly && plan.name.isEmpty() && preparedCount_ < kMaxPrepared)
+                    plan.prepare = true;
                 if (plan.prepare) {
-                    sent = sent && PQsendPrepare(conn_, plan.name.constData(), e.text.constData(), n, nullptr);
+                    plan.name = "korva_s" + QByteArray::number(++preparedSerial_);
+                    sent =
+                        sent && PQsendPrepare(conn_, plan.name.constData(), e.text.constData(), n, nullptr);
                     expected[s].push_back({-1, e.text, plan.name});
                 }
                 if (!c.prepareOnly) {
-                    sent = sent && (plan.name.isEmpty() ? PQsendQueryParams(conn_, e.text.constData(), n, nullptr,
-                                                                            e.values.data(), nullptr, nullptr, 0)
-                                                        : PQsendQueryPrepared(conn_, plan.name.constData(), n,
-                                                                              e.values.data(), nullptr, nullptr, 0));
+                    sent = sent &&
+                           (plan.name.isEmpty() ? PQsendQueryParams(conn_, e.text.constData(), n, nullptr,
+                                                                    e.values.data(), nullptr, nullptr, 0)
+                                                : PQsendQueryPrepared(conn_, plan.name.constData(), n,
+                                                                      e.values.data(), nullptr, nullptr, 0));
                     expected[s].push_back({output++, {}, {}});
                 }
             }
@@ -518,7 +524,8 @@ std::vector<pq::Result> Database::pipelineLocked(const std::vector<std::vector<C
                     preparing = std::move(r);
                 continue;
             }
-            out[size_t(x.output)] = st == PGRES_PIPELINE_ABORTED && preparing ? std::move(preparing) : std::move(r);
+            out[size_t(x.output)] =
+                st == PGRES_PIPELINE_ABORTED && preparing ? std::move(preparing) : std::move(r);
             if (PQstatus(conn_) == CONNECTION_BAD) broken = true;
         }
         if (broken) break;
@@ -561,7 +568,8 @@ void Database::readPendingLocked() {
         lost = !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
     }
     if (lost) {
-        qCDebug(lcDb).noquote() << "statement sent without waiting lost with the connection; sent again later";
+        qCDebug(lcDb).noquote()
+            << "statement sent without waiting lost with the connection; sent again later";
         resend_ = statement;
         needsReset_ = true;
     } else if (!failure.isEmpty()) {
@@ -590,11 +598,13 @@ void Database::sendWithoutWaiting(const Statement& statement) {
     Plan plan = planLocked(e.text);
     if (plan.prepare) plan.name = "korva_s" + QByteArray::number(++preparedSerial_);
     bool sent = PQenterPipelineMode(conn_);
-    if (sent && plan.prepare) sent = PQsendPrepare(conn_, plan.name.constData(), e.text.constData(), n, nullptr);
-    sent = sent && (plan.name.isEmpty() ? PQsendQueryParams(conn_, e.text.constData(), n, nullptr, e.values.data(),
-                                                            nullptr, nullptr, 0)
-                                        : PQsendQueryPrepared(conn_, plan.name.constData(), n, e.values.data(),
-                                                              nullptr, nullptr, 0));
+    if (sent && plan.prepare)
+        sent = PQsendPrepare(conn_, plan.name.constData(), e.text.constData(), n, nullptr);
+    sent =
+        sent &&
+        (plan.name.isEmpty()
+             ? PQsendQueryParams(conn_, e.text.constData(), n, nullptr, e.values.data(), nullptr, nullptr, 0)
+             : PQsendQueryPrepared(conn_, plan.name.constData(), n, e.values.data(), nullptr, nullptr, 0));
     sent = sent && PQpipelineSync(conn_);
     if (!sent) {
         // Not sent whole: a new session, and the statement goes again before the next one.
@@ -643,8 +653,8 @@ std::vector<Outcome> Database::prefetch(const std::vector<Statement>& certain,
     if (lost) {
         needsReset_ = true;
         if (inTransaction_) transactionLost_ = true;
-        throw DatabaseError(databaseConnectionErrorText(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true),
-                            {}, true);
+        throw DatabaseError(
+            databaseConnectionErrorText(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true), {}, true);
     }
     for (size_t i = 0; i < certain.size(); ++i) {
         Outcome o = outcomeLocked(r[i].get());
@@ -687,7 +697,8 @@ std::pair<Outcome, Outcome> Database::executeAndCommit(const Statement& statemen
     Count count{statementCount_, statementNanos_, 2};
     // The statement's reply is sent before the COMMIT runs, so a COMMIT lost with the connection still
     // leaves the keys the statement drew known, for the commit's lookup.
-    std::vector<pq::Result> r = pipelineLocked({{Command{&e, nullptr, false, true}, Command{nullptr, "COMMIT"}}});
+    std::vector<pq::Result> r =
+        pipelineLocked({{Command{&e, nullptr, false, true}, Command{nullptr, "COMMIT"}}});
     r.resize(2);
     const auto outcome = [&](pq::Result& res) {
         if (res) return outcomeLocked(res.get());
@@ -732,7 +743,6 @@ Database::Plan Database::planLocked(const QByteArray& text) {
     if (!it->isEmpty()) return {*it, false};
     if (preparedCount_ >= kMaxPrepared) return {};
     return {QByteArray(), true}; // named as it is sent
-
 }
 
 void Database::preparedLocked(const QByteArray& text, const QByteArray& name) {

@@ -108,7 +108,8 @@ public:
     // `guessed` ones (parameters foreseen from an earlier run) follow inside a savepoint: when one of them
     // fails the transaction goes back to the savepoint and none of them is kept. Returns the outcomes of
     // the `certain` ones. A lost connection throws, as a statement would.
-    std::vector<Outcome> prefetch(const std::vector<Statement>& certain, const std::vector<Statement>& guessed);
+    std::vector<Outcome> prefetch(const std::vector<Statement>& certain,
+                                  const std::vector<Statement>& guessed);
     // Sends a statement and does not wait for its reply, which the next statement on the connection reads
     // first (in the same round trip when that one goes with others). For a statement that must reach the
     // server at once and can be sent twice: after a lost connection it is sent again before the next

@@ -80,7 +80,8 @@ Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double 
     return Registro::daLinhaAtual(q);
 }
 
-db::Query consultaPreEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela) {
+db::Query consultaPreEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta,
+                                     double codigoEmpresaJanela) {
     db::Query q;
     q.setSql(kPreEtiquetaDaCaixa);
     q.setParam(QStringLiteral("codigo_empresa_janela"), codigoEmpresaJanela);

@@ -29,7 +29,8 @@ void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao = QStringL
 // window runs every line: 0). Always one row.
 Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela);
 // The statements of bloquearPreEtiqueta and preEtiquetaDaCaixa, not yet run.
-db::Query consultaBloqueioPreEtiqueta(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
+db::Query consultaBloqueioPreEtiqueta(double idPreEtiqueta,
+                                      const QString& conexao = QStringLiteral("Data_Base"));
 db::Query consultaPreEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela);
 // True when the pre-label already has a production record with an entry.
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));

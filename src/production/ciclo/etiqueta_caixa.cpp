@@ -125,7 +125,8 @@ db::Query consultaLayoutDoItem(const Ciclo& c, const Variant& codigoProduto, con
         " left join korva_ven.layout_exp l on l.id_layout_exp = i.id_layout_exp"
         " left join korva_ven.layout_exp le on le.id_layout_exp = i.id_layout_exp_reprocesso"
         " where p.codigo_produto = :codigo_produto and i.id_tabela_pcp = :id_tabela_pcp"));
-    ordem.setParam(QStringLiteral("layout_reprocesso"), reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
+    ordem.setParam(QStringLiteral("layout_reprocesso"),
+                   reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
     ordem.setParam(QStringLiteral("codigo_produto"), codigoProduto);
     ordem.setParam(QStringLiteral("id_tabela_pcp"), idTabelaPcp);
     return ordem;
