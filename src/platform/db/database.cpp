@@ -386,7 +386,7 @@ bool sameStatement(const QByteArray& text, const std::vector<std::optional<QByte
 
 Result Database::execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params) {
     std::lock_guard lock(mutex_);
-    readyLocked();
+    readyLocked(false);
     // Statements of a transaction whose session was lost must not run, committed one by one.
     if (transactionLost_ && !inSessionStep_) throw transactionLostError();
     const Encoded e = encodeLocked(sql, params);
@@ -420,8 +420,9 @@ bool missingStatement(const PGresult* r) {
 pq::Result Database::runLocked(const QByteArray& text, const std::vector<const char*>& values) {
     const int n = int(values.size());
     const Plan plan = planLocked(text);
-    // Its preparing goes with it, as a transaction's BEGIN does: one round trip.
-    if ((beginPending_ && !inSessionStep_) || plan.prepare) return runAfterBeginLocked(text, values);
+    // Its preparing goes with it, as a transaction's BEGIN and the reply of a statement sent without
+    // waiting do: one round trip.
+    if ((beginPending_ && !inSessionStep_) || plan.prepare || pending_) return runAfterBeginLocked(text, values);
     if (!plan.name.isEmpty()) {
         roundTrips_.fetch_add(1, std::memory_order_relaxed);
         pq::Result r(PQexecPrepared(conn_, plan.name.constData(), n, values.data(), nullptr, nullptr, 0));
