@@ -111,7 +111,7 @@ public:
     std::vector<Outcome> prefetch(const std::vector<Statement>& certain,
                                   const std::vector<Statement>& guessed);
     // Sends a statement and does not wait for its reply, which the next statement on the connection reads
-    // first (in the same round trip when that one goes with others). For a statement that must reach the
+    // first, in its own round trip. For a statement that must reach the
     // server at once and can be sent twice: after a lost connection it is sent again before the next
     // statement until its reply has come. A failure the server reports is logged.
     void sendWithoutWaiting(const Statement& statement);
