@@ -729,6 +729,10 @@ void Database::prepare(const QStringList& sqls) {
     for (const Encoded& e : encoded)
         segments.push_back({Command{&e, nullptr, true}});
     pipelineLocked(segments);
+    // A lost connection is told, as a statement would tell it; a preparing the server refused is not.
+    if (needsReset_)
+        throw DatabaseError(
+            databaseConnectionErrorText(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), true), {}, true);
 }
 
 Database::Plan Database::planLocked(const QByteArray& text) {

@@ -3,6 +3,7 @@
 #include "ciclo.h"
 #include "consultas_aquisicao.h"
 #include "consultas_regras.h"
+#include "reconexao.h"
 #include "registros_producao.h"
 #include "turno.h"
 
@@ -65,24 +66,20 @@ void TThreadLeitura::run() {
 }
 
 // The line's statements are prepared in one round trip as the run starts, so its first boxes pay no
-// parsing. A database away now is met by the first box, which rides it through.
-void TThreadLeitura::prepararConsultas() {
+// parsing. A database lost meanwhile is waited out as a box would wait it out.
+void TThreadLeitura::prepararConsultas(Ciclo& c) {
     QStringList textos;
     for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa())
         textos << consulta.sql;
-    try {
-        db::prepareStatements(textos);
-    } catch (const std::exception& e) {
-        qCWarning(lcCycle) << "line statements not prepared:" << e.what();
-    }
+    comReconexao(c, [&] { db::prepareStatements(textos); });
 }
 
 void TThreadLeitura::Execute(Ciclo& c) {
     janela_.definirStatus(tipo_->aguardando());
     estado_.FStringAnterior.clear();
     estado_.utiliza_rendimento = utiliza_rendimento;
-    prepararConsultas();
     try {
+        prepararConsultas(c);
         while (!parar_) executarTurno(c);
     } catch (const std::exception& e) {
         const QString mensagem = messageOf(e);

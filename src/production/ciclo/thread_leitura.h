@@ -61,7 +61,7 @@ protected:
 
 private:
     void Execute(Ciclo& c);
-    void prepararConsultas();
+    void prepararConsultas(Ciclo& c);
 
     ContextoLinha ctx_;
     JanelaLinha& janela_;
