@@ -147,8 +147,10 @@ $(free -g | awk '/^Mem:/ { print $2 }') GiB memory, load $(cut -d' ' -f1-3 /proc
 
 # bench_write_section TITLE BODY_FILE: replaces the section "## TITLE" of docs/performance.md (up to the
 # next "## " heading) with the heading and the body, or appends it when the document has none.
+# KORVA_BENCH_WRITE=0 leaves the document alone (a benchmark run by another that writes its own).
 bench_write_section() {
     local doc=$bench_root/docs/performance.md title=$1 body=$2
+    if [ "${KORVA_BENCH_WRITE:-1}" = 0 ]; then return 0; fi
     [ -f "$doc" ] || printf '# Performance\n' >"$doc"
     awk -v heading="## $title" -v body="$body" '
         function emit(  line) {

@@ -39,7 +39,7 @@ using ExFn = void (*)(void*, unsigned char);
 using LibExitFn = void (*)();
 using SelecionarLinhaFn = int (*)(int);
 using EstadoMonitorFn = int (*)(int*, int*, int*);
-using EstatisticasFn = void (*)(unsigned long long*, long long*, int);
+using EstatisticasFn = void (*)(unsigned long long*, long long*, unsigned long long*, int);
 
 // Exit codes of the host.
 enum Saida {
@@ -355,10 +355,11 @@ private:
         passo_.stop();
         codigo_ = codigo;
         if (b_.estatisticas) {
-            unsigned long long comandos = 0;
+            unsigned long long comandos = 0, idasEVoltas = 0;
             long long nanos = 0;
-            b_.estatisticas(&comandos, &nanos, 0);
-            std::printf("korva-host: statements %llu database_ms %.1f\n", comandos, nanos / 1e6);
+            b_.estatisticas(&comandos, &nanos, &idasEVoltas, 0);
+            std::printf("korva-host: statements %llu round_trips %llu database_ms %.1f\n", comandos,
+                        idasEVoltas, nanos / 1e6);
         }
         if (QWidget* w = janelaMonitor(); w && !capturaFinal_.isEmpty()) {
             if (w->grab().save(capturaFinal_, "PNG"))
@@ -398,7 +399,7 @@ private:
                 return terminar(kLinhaNaoIniciada);
             }
             // What the set-up ran is not the boxes' cost.
-            if (b_.estatisticas) b_.estatisticas(nullptr, nullptr, 1);
+            if (b_.estatisticas) b_.estatisticas(nullptr, nullptr, nullptr, 1);
             std::printf("korva-host: line %d started\n", linha_);
             std::fflush(stdout);
             return;

@@ -101,12 +101,14 @@ extern "C" int KorvaEstadoMonitor(int* rodando, int* threadsAtivas, int* erroThr
     return 1;
 }
 
-extern "C" void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos, int zerar) {
+extern "C" void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos,
+                                          unsigned long long* idasEVoltas, int zerar) {
     if (!DataModule_Library) return;
     db::Database& database = DataModule_Library->Database1;
     const db::Database::StatementStats s = database.statementStats();
     if (comandos) *comandos = s.count;
     if (nanos) *nanos = s.time.count();
+    if (idasEVoltas) *idasEVoltas = s.roundTrips;
     if (zerar) database.resetStatementStats();
 }
 

@@ -13,10 +13,11 @@ KORVA_EXPORT void LibExit();
 
 // For unattended runs (the host's --line): the open monitor picks a line by its key (1 selected, 0 no
 // monitor or no such line of the user); its state (0 when no monitor is open); the statements run on
-// the shared connection and their time, optionally set back to zero.
+// the shared connection, their time and the round trips they took, optionally set back to zero.
 KORVA_EXPORT int KorvaSelecionarLinha(int idLinha);
 KORVA_EXPORT int KorvaEstadoMonitor(int* rodando, int* threadsAtivas, int* erroThread);
-KORVA_EXPORT void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos, int zerar);
+KORVA_EXPORT void KorvaEstatisticasComandos(unsigned long long* comandos, long long* nanos,
+                                            unsigned long long* idasEVoltas, int zerar);
 
 // The station check (the host's --check), after DBSync: the line with this key, or every line of the
 // user when 0; each row goes to `linha` as it is known (ok 1, 2 passed with a warning, 0 failed; the

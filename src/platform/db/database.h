@@ -22,8 +22,30 @@
 
 namespace korva::db {
 
-struct Result;
 class ClientCodec;
+
+// Rows of one statement, fetched whole.
+struct Result {
+    QStringList columns;     // lookup names, as the plant reports them (unquoted names upper-cased)
+    QStringList realColumns; // as the server named them, to quote back ("Misto", "peso")
+    std::vector<unsigned int> types;
+    std::vector<std::vector<std::optional<QByteArray>>> rows;
+    int rowsAffected = 0;
+};
+
+// A statement as sent: its text with $n parameters and their values (UTF-8; nullopt is null).
+struct Statement {
+    QString sql;
+    std::vector<std::optional<QByteArray>> params;
+    // A prefetched result is kept for the statement's own run (see prefetch); else only returned.
+    bool keep = true;
+};
+
+// One statement's result, or its failure, of statements sent together.
+struct Outcome {
+    std::optional<Result> result;
+    std::optional<DatabaseError> error;
+};
 
 // A named connection to the plant database. It either adopts a connection the host opened (and never
 // closes it) or opens its own from its parameter list and then runs its after-connect step. Statements
@@ -80,11 +102,30 @@ public:
     // statement is ever sent twice.
     Result execute(const QString& sql, const std::vector<std::optional<QByteArray>>& params);
 
+    // In the open transaction: the statements go to the server in one round trip (with the transaction's
+    // BEGIN when it is still to be sent), and their results are kept for the next execute() of the same
+    // text and parameters, which takes one instead of sending it, until the next transaction starts. The
+    // `guessed` ones (parameters foreseen from an earlier run) follow inside a savepoint: when one of them
+    // fails the transaction goes back to the savepoint and none of them is kept. Returns the outcomes of
+    // the `certain` ones. A lost connection throws, as a statement would.
+    std::vector<Outcome> prefetch(const std::vector<Statement>& certain,
+                                  const std::vector<Statement>& guessed);
+    // Sends a statement and does not wait for its reply, which the next statement on the connection reads
+    // first, in its own round trip. For a statement that must reach the
+    // server at once and can be sent twice: after a lost connection it is sent again before the next
+    // statement until its reply has come. A failure the server reports is logged.
+    void sendWithoutWaiting(const Statement& statement);
+    // Prepares these statements ($n texts) now, in one round trip, so that their first runs pay no parsing.
+    void prepare(const QStringList& sqls);
+
     // Statements run on this connection (failed ones included) and the time spent in them, for
     // benchmarks.
+    // Round trips are the times a statement's thread waited for the server: statements sent together
+    // are one, and a statement sent without waiting (sendWithoutWaiting) adds none.
     struct StatementStats {
         std::uint64_t count = 0;
         std::chrono::nanoseconds time{0};
+        std::uint64_t roundTrips = 0;
     };
     StatementStats statementStats() const;
     // Connections found lost so far (each one reset, or tried): a caller that saw a step fail tells by it
@@ -95,6 +136,30 @@ public:
 private:
     friend class Transaction;
     static DatabaseError transactionLostError();
+    // A statement encoded for the wire.
+    struct Encoded {
+        QByteArray text;
+        std::vector<QByteArray> storage;
+        std::vector<const char*> values;
+        std::vector<std::optional<QByteArray>> params; // as given, to match kept results
+    };
+    // One command of a pipeline: a statement, a bare command (BEGIN, COMMIT), or a statement to prepare.
+    struct Command {
+        const Encoded* statement = nullptr;
+        const char* bare = nullptr;
+        bool prepareOnly = false;
+        bool flushAfter = false; // the server sends what it has before running the next one
+    };
+    Encoded encodeLocked(const QString& sql, const std::vector<std::optional<QByteArray>>& params);
+    void readyLocked(bool settle = true);
+    Outcome outcomeLocked(PGresult* r);
+    Result resultLocked(PGresult* r);
+    std::vector<pq::Result> pipelineLocked(const std::vector<std::vector<Command>>& segments);
+    void settlePendingLocked();
+    void readPendingLocked();
+    // The statement and the open transaction's COMMIT in one round trip: the statement's outcome, and
+    // the COMMIT's.
+    std::pair<Outcome, Outcome> executeAndCommit(const Statement& statement);
     void openLocked();
     void runSessionStep(const std::function<void(Database&)>& step);
     ClientCodec& codecLocked();
@@ -129,19 +194,22 @@ private:
     std::uint64_t preparedSerial_ = 0;
     std::atomic<std::uint64_t> losses_{0};
     std::atomic<std::uint64_t> statementCount_{0};
+    std::atomic<std::uint64_t> roundTrips_{0};
+    struct Kept {
+        QByteArray text;
+        std::vector<std::optional<QByteArray>> params;
+        Outcome outcome;
+    };
+    std::vector<Kept> kept_; // prefetched results, each taken once
+    // A statement sent without waiting whose reply is still to be read (the connection is in pipeline
+    // mode meanwhile), and one to send again after a lost connection.
+    std::optional<Statement> pending_;
+    int pendingCommands_ = 0;
+    std::optional<Statement> resend_;
     std::atomic<std::int64_t> statementNanos_{0};
     std::map<int, std::function<void(Database&)>> resetSteps_;
     int nextResetStep_ = 0;
     std::recursive_mutex mutex_;
-};
-
-// Rows of one statement, fetched whole.
-struct Result {
-    QStringList columns;     // lookup names, as the plant reports them (unquoted names upper-cased)
-    QStringList realColumns; // as the server named them, to quote back ("Misto", "peso")
-    std::vector<unsigned int> types;
-    std::vector<std::vector<std::optional<QByteArray>>> rows;
-    int rowsAffected = 0;
 };
 
 } // namespace korva::db

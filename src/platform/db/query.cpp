@@ -182,15 +182,42 @@ Variant Query::paramValue(const QString& name) const {
     return i < 0 ? Variant() : values_[i];
 }
 
-void Query::run() {
-    Database* db = Database::find(connectionName_);
-    if (!db) throw Error(QStringLiteral("Banco de dados '%1' não encontrado").arg(connectionName_));
-    std::vector<std::optional<QByteArray>> wire;
-    wire.reserve(values_.size());
+namespace {
+
+Database& named(const QString& connectionName) {
+    Database* db = Database::find(connectionName);
+    if (!db) throw Error(QStringLiteral("Banco de dados '%1' não encontrado").arg(connectionName));
+    return *db;
+}
+
+} // namespace
+
+Statement Query::statement() const {
+    Statement s{converted_, {}};
+    s.params.reserve(values_.size());
     for (const Variant& v : values_)
-        wire.push_back(toWire(v));
-    rows_ = db->execute(converted_, wire);
+        s.params.push_back(toWire(v));
+    return s;
+}
+
+void Query::adopt(Result rows) {
+    close();
+    rows_ = std::move(rows);
+    active_ = true;
+}
+
+void Query::run() {
+    Database& db = named(connectionName_);
+    const Statement s = statement();
+    rows_ = db.execute(s.sql, s.params);
     row_ = 0;
+}
+
+void prepareStatements(const QStringList& sqls, const QString& connectionName) {
+    QStringList converted;
+    for (const QString& sql : sqls)
+        converted << convertNamedParams(sql).first;
+    named(connectionName).prepare(converted);
 }
 
 void Query::open() {

@@ -55,6 +55,10 @@ public:
     Variant paramValue(const QString& name) const;
 
     void open();    // runs and fetches every row
+    // The statement as it would be sent now, to send with others (Database::prefetch, Transaction::commit).
+    Statement statement() const;
+    // Takes the result of its statement sent with others, as open() would.
+    void adopt(Result rows);
     void execSql(); // runs a statement that returns no rows
     void close();
     bool active() const { return active_; }
@@ -89,6 +93,9 @@ private:
     int row_ = 0;
     bool active_ = false;
 };
+
+// Prepares these statements (":name" texts) on the named connection in one round trip.
+void prepareStatements(const QStringList& sqls, const QString& connectionName = QStringLiteral("Data_Base"));
 
 // Turns ":name" parameters into $n, skipping quoted texts, quoted identifiers, comments and "::" casts.
 // Returns the converted text and the names in $n order, as first written.

@@ -24,6 +24,8 @@ Transaction::Transaction(Database& database) : db_(database), lock_(database.mut
     db_.beginPending_ = true;
     db_.inTransaction_ = true;
     db_.transactionLost_ = false;
+    // What an earlier transaction prefetched is not this one's to read.
+    db_.kept_.clear();
 }
 
 Transaction::~Transaction() {
@@ -58,6 +60,27 @@ void Transaction::commit() {
             inDoubt_ = e.connectionLost();
             throw;
         }
+    }
+    committed_ = true;
+    ended_ = true;
+    db_.inTransaction_ = false;
+    db_.beginPending_ = false;
+}
+
+void Transaction::commit(const Statement& last, Result& result) {
+    if (ended_) throw Error(QStringLiteral("Transação já encerrada"));
+    if (db_.transactionLost_) throw Database::transactionLostError();
+    if (db_.conn_ && PQtransactionStatus(db_.conn_) == PQTRANS_INERROR)
+        throw DatabaseError(QStringLiteral("A transação teve um comando com erro e foi desfeita"),
+                            QStringLiteral("25P02"));
+    auto [statement, commit] = db_.executeAndCommit(last);
+    // Its COMMIT was skipped with it; the transaction is rolled back at its end.
+    if (statement.error) throw *statement.error;
+    result = std::move(*statement.result);
+    if (commit.error) {
+        // Sent, and the reply lost with the connection: the server may have committed it.
+        inDoubt_ = commit.error->connectionLost();
+        throw *commit.error;
     }
     committed_ = true;
     ended_ = true;

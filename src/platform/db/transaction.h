@@ -7,6 +7,8 @@
 namespace korva::db {
 
 class Database;
+struct Result;
+struct Statement;
 
 // One transaction on a connection. It holds the connection's lock from BEGIN to its end, so no other
 // thread's statement runs inside it (they wait); the owning thread's statements run as usual. commit()
@@ -23,6 +25,10 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     void commit();
+    // The transaction's last statement and its COMMIT in one round trip. `result` gets the statement's
+    // result as soon as it came, also when the COMMIT then fails. A statement that fails leaves the
+    // transaction uncommitted (rolled back at its end) and throws.
+    void commit(const Statement& last, Result& result);
     bool committed() const { return committed_; }
     // commit() lost the connection after sending COMMIT: whether it committed can only be looked up
     // once the database is back, by a mark the transaction wrote.

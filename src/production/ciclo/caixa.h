@@ -1,5 +1,6 @@
 #pragma once
 
+#include "consultas_regras.h"
 #include "registro.h"
 
 #include "labels/cache_etiqueta.h"
@@ -110,6 +111,15 @@ struct CaixaPendente {
     double idRegistroErro = 0;
 };
 
+// What the last box searched and read for its product, to foresee the next box's reads: a box of the
+// same line and day searches with the same values, and one of the same product reads the same order.
+struct PrevisaoLeituras {
+    std::optional<consultas::BuscaDaOrdem> busca;
+    QString codigoProduto; // of the detail below
+    Variant ordem, item;
+    QString origem;
+};
+
 // What survives from one box to the next during a run.
 struct EstadoLinha {
     ConstantesExecucao constantes;
@@ -123,6 +133,10 @@ struct EstadoLinha {
     std::shared_ptr<CacheEtiqueta> etiquetas = std::make_shared<CacheEtiqueta>();
     // Set when the run ended inside a box (see CaixaPendente).
     std::optional<CaixaPendente> pendente;
+    PrevisaoLeituras previsao;
+    // A box number drawn ahead (with a box's first reads) and not yet given to a box: a rejected box
+    // leaves it to the next one, so rejections spend no numbers.
+    std::optional<double> numeroCaixaReservado;
 };
 
 } // namespace korva

@@ -61,20 +61,33 @@ Registro preEtiquetaComEmpresa(double idPreEtiqueta) {
                          QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
 }
 
+db::Query consultaBloqueioPreEtiqueta(double idPreEtiqueta, const QString& conexao) {
+    db::Query q(conexao);
+    q.setSql(kBloquearPreEtiqueta);
+    q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
+    return q;
+}
+
 void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao) {
     // A statement of its own: the check that follows must take its snapshot after the wait, to see
     // what the station that held the lock committed.
-    primeiraLinha(kBloquearPreEtiqueta, QStringLiteral("id_pre_etiqueta"), idPreEtiqueta, conexao);
+    consultaBloqueioPreEtiqueta(idPreEtiqueta, conexao).open();
 }
 
 Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela) {
+    db::Query q = consultaPreEtiquetaDaCaixa(numero, idPreEtiqueta, codigoEmpresaJanela);
+    q.open();
+    return Registro::daLinhaAtual(q);
+}
+
+db::Query consultaPreEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta,
+                                     double codigoEmpresaJanela) {
     db::Query q;
     q.setSql(kPreEtiquetaDaCaixa);
     q.setParam(QStringLiteral("codigo_empresa_janela"), codigoEmpresaJanela);
     q.setParam(QStringLiteral("numero"), numero);
     q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
-    q.open();
-    return Registro::daLinhaAtual(q);
+    return q;
 }
 
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {

@@ -28,6 +28,10 @@ void bloquearPreEtiqueta(double idPreEtiqueta, const QString& conexao = QStringL
 // HORA_TRANSACAO, HORA_INICIO_DIA of the window's line's company, or of the pre-label's line's when the
 // window runs every line: 0). Always one row.
 Registro preEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela);
+// The statements of bloquearPreEtiqueta and preEtiquetaDaCaixa, not yet run.
+db::Query consultaBloqueioPreEtiqueta(double idPreEtiqueta,
+                                      const QString& conexao = QStringLiteral("Data_Base"));
+db::Query consultaPreEtiquetaDaCaixa(double numero, const Variant& idPreEtiqueta, double codigoEmpresaJanela);
 // True when the pre-label already has a production record with an entry.
 bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao = QStringLiteral("Data_Base"));
 // The entry this station's run of that line made for the same record of that pre-label, with whether its

@@ -108,9 +108,14 @@ Registro NumeracaoCaixa(double codigoEmpresa) {
     return Registro::daLinhaAtual(q);
 }
 
-double ProximoNumeroCaixa() {
+db::Query consultaProximoNumeroCaixa() {
     db::Query q;
     q.setSql(kProximoNumeroCaixa);
+    return q;
+}
+
+double ProximoNumeroCaixa() {
+    db::Query q = consultaProximoNumeroCaixa();
     q.open();
     return q.fieldByName(QStringLiteral("NUMERO")).asFloat();
 }

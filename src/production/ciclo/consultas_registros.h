@@ -31,6 +31,8 @@ Registro NumeracaoCaixa(double codigoEmpresa);
 double ProximoNumeroCaixa();
 // A production record's key, drawn before a write outside a transaction.
 double ProximoIdRegistro();
+// Its statement, not yet run.
+db::Query consultaProximoNumeroCaixa();
 
 std::vector<ConsultaNomeada> consultasDosRegistros();
 

@@ -374,6 +374,11 @@ Relogio RelogioPlanta(double codigoEmpresa) {
 }
 
 Registro BuscaOrdem(const BuscaDaOrdem& b) {
+    db::Query q = consultaBuscaOrdem(b);
+    return primeira(q);
+}
+
+db::Query consultaBuscaOrdem(const BuscaDaOrdem& b) {
     db::Query q;
     q.setSql(comSituacao(kBuscaOrdem.arg(kOrdemProducao)));
     q.setParam(QStringLiteral("usa_padrao"), b.usaPadrao ? 1 : 0);
@@ -386,11 +391,17 @@ Registro BuscaOrdem(const BuscaDaOrdem& b) {
     q.setParam(QStringLiteral("data"), b.data);
     q.setParam(QStringLiteral("id_processo"), b.idProcesso);
     q.setParam(QStringLiteral("permite_selecionar_op"), b.permiteSelecionarOp ? 1 : 0);
-    return primeira(q);
+    return q;
 }
 
 Registro DetalhesProduto(const Variant& ordemProducao, const Variant& idItemTabelaPcp,
                          const QString& codigoProduto, const QString& origem, const Variant& pecas) {
+    db::Query q = consultaDetalhesProduto(ordemProducao, idItemTabelaPcp, codigoProduto, origem, pecas);
+    return primeira(q);
+}
+
+db::Query consultaDetalhesProduto(const Variant& ordemProducao, const Variant& idItemTabelaPcp,
+                                  const QString& codigoProduto, const QString& origem, const Variant& pecas) {
     db::Query q;
     q.setSql(kDetalhesProduto);
     q.setParam(QStringLiteral("ordem_producao"), ordemProducao);
@@ -398,7 +409,7 @@ Registro DetalhesProduto(const Variant& ordemProducao, const Variant& idItemTabe
     q.setParam(QStringLiteral("codigo_produto"), codigoProduto);
     q.setParam(QStringLiteral("origem"), origem);
     q.setParam(QStringLiteral("p_qtd_pc"), pecas);
-    return primeira(q);
+    return q;
 }
 
 Registro ControlePecaDestinoPadrao() {

@@ -3,6 +3,7 @@
 #include "registro.h"
 
 #include "platform/datetime.h"
+#include "platform/db/query.h"
 #include "platform/variant.h"
 
 #include <QString>
@@ -41,6 +42,10 @@ struct BuscaDaOrdem {
     bool permiteSelecionarOp = false;
 };
 Registro BuscaOrdem(const BuscaDaOrdem& busca);
+// The statements of BuscaOrdem and DetalhesProduto, not yet run (to send them with others).
+db::Query consultaBuscaOrdem(const BuscaDaOrdem& busca);
+db::Query consultaDetalhesProduto(const Variant& ordemProducao, const Variant& idItemTabelaPcp,
+                                  const QString& codigoProduto, const QString& origem, const Variant& pecas);
 // Q_DetalhesProduto, with the order item's situation (SITUACAO_ITEM, ID_PROCESSO_ITEM), the piece
 // control of its sales order's destination (UTILIZA_CONTROLE_PECA, null without a sales order), the
 // tare for the box's pieces (Q_Tara's columns; pecas null: the packaging's own count) and the order's

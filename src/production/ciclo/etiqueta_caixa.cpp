@@ -117,26 +117,34 @@ TEtiqueta etiquetaDaCaixa(Ciclo& c, int quantidade, const QString& numeroCaixa) 
 
 } // namespace
 
+db::Query consultaLayoutDoItem(const Ciclo& c, const Variant& codigoProduto, const Variant& idTabelaPcp) {
+    const bool reprocesso = c.ctx.parametros.numero(QStringLiteral("INFORMAR_LAYOUT_REPROCESSO")) == 1 &&
+                            c.estado.Operacao == QLatin1String("RP");
+    db::Query ordem;
+    ordem.setSql(QStringLiteral(
+        "select case when :layout_reprocesso = 'S' then i.id_layout_exp_reprocesso else i.id_layout_exp end"
+        " id_layout_exp, i.id_idioma, i.id_layout_exp_reprocesso,"
+        " case when :layout_reprocesso = 'S' then le.ativo else l.ativo end ativo"
+        " from korva_pcp.item_tabela_pcp i"
+        " join korva_ven.produto p on p.sequencial_produto = i.sequencial_produto"
+        " left join korva_ven.layout_exp l on l.id_layout_exp = i.id_layout_exp"
+        " left join korva_ven.layout_exp le on le.id_layout_exp = i.id_layout_exp_reprocesso"
+        " where p.codigo_produto = :codigo_produto and i.id_tabela_pcp = :id_tabela_pcp"));
+    ordem.setParam(QStringLiteral("layout_reprocesso"),
+                   reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
+    ordem.setParam(QStringLiteral("codigo_produto"), codigoProduto);
+    ordem.setParam(QStringLiteral("id_tabela_pcp"), idTabelaPcp);
+    return ordem;
+}
+
 double BuscarLayoutEtiqueta(Ciclo& c) {
     const TCaixa& cx = c.cx;
     const EstadoLinha& e = c.estado;
     db::Query ordem;
     bool ordemAberta = false;
     if (e.Operacao != QLatin1String("RE")) {
-        const bool reprocesso = c.ctx.parametros.numero(QStringLiteral("INFORMAR_LAYOUT_REPROCESSO")) == 1 &&
-                                e.Operacao == QLatin1String("RP");
-        ordem.setSql(QStringLiteral(
-            "select case when :layout_reprocesso = 'S' then i.id_layout_exp_reprocesso else i.id_layout_exp end"
-            " id_layout_exp, i.id_idioma, i.id_layout_exp_reprocesso,"
-            " case when :layout_reprocesso = 'S' then le.ativo else l.ativo end ativo"
-            " from korva_pcp.item_tabela_pcp i"
-            " join korva_ven.produto p on p.sequencial_produto = i.sequencial_produto"
-            " left join korva_ven.layout_exp l on l.id_layout_exp = i.id_layout_exp"
-            " left join korva_ven.layout_exp le on le.id_layout_exp = i.id_layout_exp_reprocesso"
-            " where p.codigo_produto = :codigo_produto and i.id_tabela_pcp = :id_tabela_pcp"));
-        ordem.setParam(QStringLiteral("layout_reprocesso"), reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
-        ordem.setParam(QStringLiteral("codigo_produto"), cx.detalhe.valor(QStringLiteral("CODIGO_PRODUTO")));
-        ordem.setParam(QStringLiteral("id_tabela_pcp"), cx.ordem.valor(QStringLiteral("ID_TABELA_PCP")));
+        ordem = consultaLayoutDoItem(c, cx.detalhe.valor(QStringLiteral("CODIGO_PRODUTO")),
+                                     cx.ordem.valor(QStringLiteral("ID_TABELA_PCP")));
         ordem.open();
         ordemAberta = true;
     }

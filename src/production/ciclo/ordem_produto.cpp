@@ -59,6 +59,7 @@ void BuscarOrdemProducao(Ciclo& c, const QString& codigoProduto) {
     busca.data = diaDeProducao(relogio.agora, relogio.horaTransacao, relogio.horaInicioDia);
     busca.idProcesso = c.ctx.processo.numero(QStringLiteral("ID_PROCESSO"));
     busca.permiteSelecionarOp = cx.linha.numero(QStringLiteral("PERMITE_SELECIONAR_OP")) == 1;
+    c.estado.previsao.busca = busca;
     cx.ordem = consultas::BuscaOrdem(busca);
 
     cx.ordens = cx.ordem.texto(QStringLiteral("BUSCA_ORDENS")).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -103,6 +104,10 @@ void CarregarDetalhesProduto(Ciclo& c, const QString& codigoProduto) {
         return;
     }
     cx.numero_op = cx.ordem.texto(QStringLiteral("ID_TABELA_PCP"));
+    c.estado.previsao.codigoProduto = codigoProduto;
+    c.estado.previsao.ordem = cx.ordem.valor(QStringLiteral("ID_TABELA_PCP"));
+    c.estado.previsao.item = cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP"));
+    c.estado.previsao.origem = estado.Origem;
     cx.detalhe = consultas::DetalhesProduto(cx.ordem.valor(QStringLiteral("ID_TABELA_PCP")),
                                             cx.ordem.valor(QStringLiteral("ID_ITEM_TABELA_PCP")),
                                             codigoProduto, estado.Origem, pecasDaTara(cx.FPecas));

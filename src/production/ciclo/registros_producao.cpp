@@ -6,7 +6,9 @@
 #include "ordem_produto.h"
 #include "texto_registro.h"
 
+#include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/db/transaction.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "weighing/texto_numerico.h"
@@ -28,7 +30,29 @@ Variant textoColuna(const Variant& v) {
     return textoGravavel(v.toString(), kTamanhoTexto);
 }
 
-double inserirRegistro(const RegistroProducao& r) {
+// Runs the box's last statement, with the transaction's COMMIT when one is given; `lidas` reads what it
+// returned as soon as it came, before a COMMIT whose reply was lost is thrown.
+template <class Leitura> void executarUltimo(db::Query& q, db::Transaction* confirmar, Leitura&& lidas) {
+    if (!confirmar) {
+        q.open();
+        lidas();
+        return;
+    }
+    db::Result r;
+    try {
+        confirmar->commit(q.statement(), r);
+    } catch (...) {
+        if (!r.columns.isEmpty()) {
+            q.adopt(std::move(r));
+            lidas();
+        }
+        throw;
+    }
+    q.adopt(std::move(r));
+    lidas();
+}
+
+db::Query consultaRegistro(const RegistroProducao& r) {
     db::Query q;
     q.setSql(consultas::SqlRegistroProducao());
     q.setParam(QStringLiteral("id_producao_automatica"), r.chave);
@@ -39,6 +63,11 @@ double inserirRegistro(const RegistroProducao& r) {
     q.setParam(QStringLiteral("string_plc"), textoColuna(r.stringPlc));
     q.setParam(QStringLiteral("mensagem_erro"), textoColuna(r.mensagem));
     q.setParam(QStringLiteral("id_tabela_pcp"), r.op);
+    return q;
+}
+
+double inserirRegistro(const RegistroProducao& r) {
+    db::Query q = consultaRegistro(r);
     q.open();
     // Sent again with its key: the record committed by the first send is the one.
     if (!r.chave.isNull()) return r.chave.toDouble();
@@ -77,7 +106,11 @@ QString GerarNumeroCaixa(Ciclo& c) {
         const Registro& numeracao = numeracaoCaixa(c, linha.numero(QStringLiteral("CODIGO_EMPRESA")));
         QString formato = numeracao.texto(QStringLiteral("FORMATO_NUMERO_CAIXA"));
         if (formato.isEmpty()) formato = QStringLiteral("00000000");
-        QString s = formatFloat(formato, consultas::ProximoNumeroCaixa());
+        // A number drawn ahead with the box's first reads, else one drawn now.
+        const double numero =
+            c.estado.numeroCaixaReservado ? *c.estado.numeroCaixaReservado : consultas::ProximoNumeroCaixa();
+        c.estado.numeroCaixaReservado.reset();
+        QString s = formatFloat(formato, numero);
         if (numeracao.numero(QStringLiteral("IMPRIME_EMPRESA")) == 1) {
             bool ok = false;
             const double codigo = codigoFabrica.trimmed().toDouble(&ok);
@@ -93,7 +126,7 @@ QString GerarNumeroCaixa(Ciclo& c) {
     }
 }
 
-void GravarProducaoCaixa(Ciclo& c) {
+void GravarProducaoCaixa(Ciclo& c, db::Transaction* confirmar) {
     TCaixa& cx = c.cx;
     const Registro& par = c.ctx.parametros;
     cx.v_especieMovimento = especieProducao(c);
@@ -145,13 +178,14 @@ void GravarProducaoCaixa(Ciclo& c) {
     q.setParam(QStringLiteral("registro_string_plc"), textoColuna(cx.FRetorno));
     q.setParam(QStringLiteral("registro_mensagem_erro"), QStringLiteral("Gerado Lote Entrada"));
     q.setParam(QStringLiteral("registro_id_tabela_pcp"), cx.numero_op);
-    q.open();
-    const double idLote = q.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat();
     // Known only once written; the caller resets it when the transaction does not commit.
-    cx.vIdLoteEntrada = idLote;
+    executarUltimo(q, confirmar,
+                   [&] { cx.vIdLoteEntrada = q.fieldByName(QStringLiteral("ID_LOTE_ENTRADA")).asFloat(); });
 }
 
-double GravarRegistroErro(Ciclo& c, VarianteRegistro variante, double chave) {
+namespace {
+
+RegistroProducao registroDoErro(const Ciclo& c, VarianteRegistro variante, double chave) {
     const TCaixa& cx = c.cx;
     RegistroProducao r;
     if (chave > 0) r.chave = chave;
@@ -168,7 +202,21 @@ double GravarRegistroErro(Ciclo& c, VarianteRegistro variante, double chave) {
     r.stringPlc = cx.FRetorno;
     r.op = cx.numero_op;
     r.mensagem = cx.vERRO;
-    return inserirRegistro(r);
+    return r;
+}
+
+} // namespace
+
+double GravarRegistroErro(Ciclo& c, VarianteRegistro variante, double chave) {
+    return inserirRegistro(registroDoErro(c, variante, chave));
+}
+
+void GravarRegistroErroEConfirmar(Ciclo& c, db::Transaction& confirmar, double& chave) {
+    db::Query q = consultaRegistro(registroDoErro(c, VarianteRegistro::Ciclo, chave));
+    // Sent again with its key, a record already committed returns no row: its key is the one.
+    executarUltimo(q, &confirmar, [&] {
+        if (chave <= 0) chave = q.fieldByName(QStringLiteral("ID_PRODUCAO_AUTOMATICA")).asFloat();
+    });
 }
 
 void MarcarEtiquetaImpressa(Ciclo& c) {
@@ -181,7 +229,9 @@ void MarcarEtiquetaImpressa(Ciclo& c) {
     q.setParam(QStringLiteral("id_lote_entrada"), c.cx.vIdLoteEntrada);
     q.setParam(QStringLiteral("nome_terminal"), c.ctx.estacao);
     q.setParam(QStringLiteral("recuperada"), c.cx.reenvio == TCaixa::Reenvio::SemEtiqueta ? 1 : 0);
-    q.execSql();
+    db::Database* banco = db::Database::find(QStringLiteral("Data_Base"));
+    if (!banco) return q.execSql();
+    banco->sendWithoutWaiting(q.statement());
 }
 
 double GravarRegistroErroPreparacao(int idLinha, const QString& mensagem) {

@@ -2,6 +2,7 @@
 
 #include "ciclo.h"
 #include "consultas_aquisicao.h"
+#include "consultas_regras.h"
 #include "reconexao.h"
 #include "registros_producao.h"
 #include "turno.h"
@@ -9,6 +10,7 @@
 #include "production/linhas/tipo_linha.h"
 #include "production/linhas/vigia_impressora.h"
 
+#include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/logging.h"
 
@@ -68,11 +70,21 @@ void TThreadLeitura::run() {
     parar_ = true;
 }
 
+// The line's statements are prepared in one round trip as the run starts, so its first boxes pay no
+// parsing. A database lost meanwhile is waited out as a box would wait it out.
+void TThreadLeitura::prepararConsultas(Ciclo& c) {
+    QStringList textos;
+    for (const consultas::ConsultaNomeada& consulta : consultas::consultasPorCaixa())
+        textos << consulta.sql;
+    comReconexao(c, [&] { db::prepareStatements(textos); });
+}
+
 void TThreadLeitura::Execute(Ciclo& c) {
     janela_.definirStatus(tipo_->aguardando());
     estado_.FStringAnterior.clear();
     estado_.utiliza_rendimento = utiliza_rendimento;
     try {
+        prepararConsultas(c);
         while (!parar_) executarTurno(c);
     } catch (const ParadaNaEspera&) {
         qCInfo(lcCycle) << "run stopped while a box waited for the database: the line's next run takes it";

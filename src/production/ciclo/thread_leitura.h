@@ -66,6 +66,7 @@ protected:
 
 private:
     void Execute(Ciclo& c);
+    void prepararConsultas(Ciclo& c);
 
     ContextoLinha ctx_;
     JanelaLinha& janela_;

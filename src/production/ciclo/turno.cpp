@@ -1,6 +1,7 @@
 #include "turno.h"
 
 #include "ciclo.h"
+#include "consultas_aquisicao.h"
 #include "consultas_registros.h"
 #include "erros_producao.h"
 #include "etiqueta_caixa.h"
@@ -115,18 +116,20 @@ db::Database& banco() {
 
 // The box's checks and writes in one transaction: a box is never half-written, and a re-read of its
 // pre-label finds either all of it or nothing. The transaction holds the connection until it ends: the
-// label job's statements come after. `emDuvida`: the connection was lost with the COMMIT sent.
-// `chaveErro`: the key of the box's error record, kept so a record written again stays one.
+// label job's statements come after. The box's last write goes with the COMMIT, in one round trip.
+// `emDuvida`: the connection was lost with the COMMIT sent. `chaveErro`: the key of the box's error
+// record, kept so a record written again stays one.
 void gravarCaixa(Ciclo& c, double& chaveErro, bool& emDuvida) {
     TCaixa& cx = c.cx;
     db::Transaction tr(banco());
-    VerificarCaixa(c);
-    if (!cx.vERRO.isEmpty())
-        chaveErro = GravarRegistroErro(c, VarianteRegistro::Ciclo, chaveErro);
-    else if (cx.reenvio == TCaixa::Reenvio::Nao)
-        GravarProducaoCaixa(c);
     try {
-        tr.commit();
+        VerificarCaixa(c);
+        if (!cx.vERRO.isEmpty())
+            GravarRegistroErroEConfirmar(c, tr, chaveErro);
+        else if (cx.reenvio == TCaixa::Reenvio::Nao)
+            GravarProducaoCaixa(c, &tr);
+        else
+            tr.commit();
         markTime("committed");
     } catch (...) {
         emDuvida = tr.inDoubt();
@@ -138,9 +141,17 @@ void gravarCaixa(Ciclo& c, double& chaveErro, bool& emDuvida) {
 // row with that key, pre-label and text is this box's. (A transaction id would not do after a
 // failover: one the standby never saw is handed out again by the promoted server.)
 bool caixaGravada(Ciclo& c, double idRegistroErro) {
-    const TCaixa& cx = c.cx;
+    TCaixa& cx = c.cx;
     const bool aceita = cx.vERRO.isEmpty();
     const double chave = aceita ? cx.vIdLoteEntrada : idRegistroErro;
+    if (aceita && chave <= 0) {
+        // The entry's reply was lost with the COMMIT's: this record's entry made here by this run, which
+        // had none before its lock, is this box's.
+        const Registro e = consultas::entradaDoReenvio(cx.FNumeroCaixa.toDouble(), cx.FRetorno, c.ctx.estacao,
+                                                       double(c.ctx.idLinhaSelecionada));
+        cx.vIdLoteEntrada = e.numero(QStringLiteral("ID_LOTE_ENTRADA"));
+        return !e.vazio();
+    }
     if (chave <= 0) return false;
     db::Query q;
     q.setSql(aceita ? QStringLiteral("select count(*) as n from korva_pcp.producao_automatica"

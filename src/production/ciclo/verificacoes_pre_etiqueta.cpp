@@ -5,6 +5,7 @@
 #include "constantes_execucao.h"
 #include "consultas_aquisicao.h"
 #include "erros_producao.h"
+#include "leituras_antecipadas.h"
 
 #include "platform/format.h"
 #include "production/linhas/tipo_linha.h"
@@ -58,8 +59,9 @@ bool reenvio(Ciclo& c, double numero) {
 // committed. `pre` keeps the pre-label and its line's company for the next step.
 bool caixaNaoProduzida(Ciclo& c, Registro& pre) {
     const double numero = TextoParaNumero(c.cx.FNumeroCaixa, 0);
-    consultas::bloquearPreEtiqueta(numero);
     const std::optional<double> chave = tryStrToFloat(c.cx.FNumeroCaixa);
+    anteciparLeituras(c, numero, chave ? Variant(*chave) : Variant::null());
+    consultas::bloquearPreEtiqueta(numero);
     pre = consultas::preEtiquetaDaCaixa(numero, chave ? Variant(*chave) : Variant::null(),
                                         c.ctx.linhaSelecionada.numero(QStringLiteral("CODIGO_EMPRESA")));
     // The box's one reading of the clock (see relogioDaCaixa).

@@ -370,6 +370,37 @@ TEST_F(CicloTorfresmaBancoFora, ParadaNaEsperaCaixaEntraUmaVezNaProximaPartida) 
         "0");
 }
 
+// What a box waits for from the database, counted in round trips: an accepted box's reads, its entry
+// with the COMMIT, and its label's statement; a rejected box's reads and its record with the COMMIT. The
+// run's first box reads the run's settings and has no box before it to foresee its reads from.
+TEST_F(CicloTorfresma, CaixaAceitaEmTresIdasEVoltasEARejeitadaEmDuas) {
+    if (!test::PrintCapture::available()) GTEST_SKIP() << "no CUPS rig";
+    test::PrintCapture captura;
+    iniciar();
+    const QByteArray ok = cp1252::encode(QStringLiteral("200: Transação OK"));
+    ASSERT_EQ(enviar(registro(1001, 3000000001, 5, 15000)), ok);
+    ASSERT_TRUE(captura.nextJob().has_value());
+    const auto idasEVoltas = [&](const QString& texto, QByteArray& resposta) {
+        QTest::qWait(400); // the grid's refresh after the last box has run
+        const std::uint64_t antes = db.statementStats().roundTrips;
+        resposta = enviar(texto);
+        return db.statementStats().roundTrips - antes;
+    };
+    QByteArray resposta;
+    EXPECT_LE(idasEVoltas(registro(1001, 3000000002, 5, 15000), resposta), 3u);
+    EXPECT_EQ(resposta, ok);
+    EXPECT_TRUE(captura.nextJob().has_value());
+    EXPECT_LE(idasEVoltas(registro(1001, 3000000003, 5, 5000), resposta), 2u);
+    EXPECT_EQ(resposta, cp1252::encode(QStringLiteral("400: ERROR_0008: Peso abaixo do permitido")));
+    EXPECT_LE(idasEVoltas(registro(1001, 3000000004, 5, 15500), resposta), 3u);
+    EXPECT_EQ(resposta, ok);
+    EXPECT_TRUE(captura.nextJob().has_value());
+    esperarUmaEntradaCada(plant, {"3000000001", "3000000002", "3000000004"});
+    // Each label's durable mark reached the database, though no box waited for it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return plant.scalar("select count(*) from korva_pcp.etiqueta_caixa_impressa") == "3"; }, 5000));
+}
+
 // The COMMIT reached the server, which committed it, and its reply was lost with the connection: the box
 // is found committed and goes on to its label and its one "200".
 TEST_F(CicloTorfresma, CommitSemRespostaEncontradoConfirmadoSegueParaEtiqueta) {
