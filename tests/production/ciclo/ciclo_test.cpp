@@ -809,6 +809,13 @@ TEST_F(CicloAsuanParadaNaEspera, AplipackParadaNaEsperaMensagemEntraNaProximaPar
     ASSERT_NE(janela->threadAtual(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controlador.hasPendingConnections(); }, 5000));
     QTcpSocket* conexao = controlador.nextPendingConnection();
+    // A first box, so the run is past its set-up and waits for messages when the database goes: a
+    // message the run never took is not this test's case.
+    conexao->write("01A200001 001001005 15.00\n");
+    conexao->flush();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.etiqueta_caixa_impressa") == "1"; }, 20000));
+    QTest::qWait(1000); // its label's pause
 
     aceitar(false);
     plant.exec("select pg_terminate_backend(" + std::to_string(PQbackendPID(handle.get())) + ")");
@@ -823,14 +830,12 @@ TEST_F(CicloAsuanParadaNaEspera, AplipackParadaNaEsperaMensagemEntraNaProximaPar
     botao()->click();
     ASSERT_NE(janela->threadAtual(), nullptr);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "1"; }, 30000));
+        QTest::qWaitFor([&] { return contar("select count(*) from korva_pcp.lote_entrada") == "2"; }, 30000));
     QTest::qWait(500);
-    EXPECT_EQ(
-        contar(
-            "select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ',')"
-            " from korva_pcp.producao_automatica"),
-        "2000000003:Gerado Lot");
-    EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "1");
+    EXPECT_EQ(contar("select string_agg(coalesce(id_pre_etiqueta::text, '-') || ':' || left(mensagem_erro, 10), ','"
+                     " order by id_producao_automatica) from korva_pcp.producao_automatica"),
+              "2000000001:Gerado Lot,2000000003:Gerado Lot");
+    EXPECT_EQ(contar("select count(*) from korva_pcp.etiqueta_caixa_impressa"), "2");
     botao()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return janela->threadsAtivas() == 0; }, 15000));
 }
