@@ -70,6 +70,12 @@ Database* Database::find(const QString& connectionName) {
     return nullptr;
 }
 
+Database& Database::named(const QString& connectionName) {
+    Database* db = find(connectionName);
+    if (!db) throw Error(QStringLiteral("Banco de dados '%1' não encontrado").arg(connectionName));
+    return *db;
+}
+
 void Database::setParams(const QStringList& lines) {
     std::lock_guard lock(mutex_);
     if (conn_) throw Error(QStringLiteral("Cannot change the parameters of an open connection"));

@@ -59,6 +59,8 @@ public:
 
     // The registered connection of that name, matched without regard to case; null when none.
     static Database* find(const QString& connectionName);
+    // The same, throwing when there is none.
+    static Database& named(const QString& connectionName);
 
     const QString& connectionName() const { return name_; }
 

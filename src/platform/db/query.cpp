@@ -182,16 +182,6 @@ Variant Query::paramValue(const QString& name) const {
     return i < 0 ? Variant() : values_[i];
 }
 
-namespace {
-
-Database& named(const QString& connectionName) {
-    Database* db = Database::find(connectionName);
-    if (!db) throw Error(QStringLiteral("Banco de dados '%1' não encontrado").arg(connectionName));
-    return *db;
-}
-
-} // namespace
-
 Statement Query::statement() const {
     Statement s{converted_, {}};
     s.params.reserve(values_.size());
@@ -207,7 +197,7 @@ void Query::adopt(Result rows) {
 }
 
 void Query::run() {
-    Database& db = named(connectionName_);
+    Database& db = Database::named(connectionName_);
     const Statement s = statement();
     rows_ = db.execute(s.sql, s.params);
     row_ = 0;
@@ -217,7 +207,7 @@ void prepareStatements(const QStringList& sqls, const QString& connectionName) {
     QStringList converted;
     for (const QString& sql : sqls)
         converted << convertNamedParams(sql).first;
-    named(connectionName).prepare(converted);
+    Database::named(connectionName).prepare(converted);
 }
 
 void Query::open() {

@@ -6,17 +6,7 @@
 
 namespace korva::db {
 
-namespace {
-
-Database& named(const QString& connectionName) {
-    Database* db = Database::find(connectionName);
-    if (!db) throw Error(QStringLiteral("Banco de dados '%1' não encontrado").arg(connectionName));
-    return *db;
-}
-
-} // namespace
-
-Transaction::Transaction(const QString& connectionName) : Transaction(named(connectionName)) {}
+Transaction::Transaction(const QString& connectionName) : Transaction(Database::named(connectionName)) {}
 
 Transaction::Transaction(Database& database) : db_(database), lock_(database.mutex_) {
     if (db_.inTransaction_) throw Error(QStringLiteral("Transação já aberta nesta conexão"));
