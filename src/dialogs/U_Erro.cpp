@@ -94,8 +94,8 @@ void TF_Erro::SpeedButton1Click() {
 }
 
 void TF_Erro::Copiarinformaestcnicas1Click() {
-    const QStringList linhas{QStringLiteral("****** Mensagem Exibida ******"), Memo1->toPlainText(), QString(),
-                             QStringLiteral("****** Mensagem Técnica ******"), sMensagemTecnica};
+    const QStringList linhas{QStringLiteral("****** Mensagem Exibida ******"), Memo1->toPlainText(),
+                             QString(), QStringLiteral("****** Mensagem Técnica ******"), sMensagemTecnica};
     QApplication::clipboard()->setText(linhas.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 

@@ -1,9 +1,9 @@
 #include "canais_plc.h"
 
 #include "production/ciclo/ciclo.h"
-#include "production/monitor/consultas_janela.h"
 #include "production/ciclo/erros_producao.h"
 #include "production/ciclo/registros_producao.h"
+#include "production/monitor/consultas_janela.h"
 
 #include "platform/db/query.h"
 #include "platform/dialog_service.h"
@@ -20,7 +20,9 @@ constexpr int kCanais = 34;
 constexpr int kMaxNome = WT_ITEM_NAME_MAX;
 
 // At most 100 characters, as 8-bit text.
-QByteArray texto8Bits(const QString& s, int maximo = kMaxNome) { return s.left(maximo).toLatin1(); }
+QByteArray texto8Bits(const QString& s, int maximo = kMaxNome) {
+    return s.left(maximo).toLatin1();
+}
 
 } // namespace
 
@@ -44,7 +46,9 @@ std::int32_t CanalPLC::handleNoSlot(int canal, int slot) const {
     return i < 0 || slot < 0 || slot >= kSlots ? 0 : myitemhandle[std::size_t(i)][std::size_t(slot)];
 }
 
-void CanalPLC::log(const QString& linha) { janela_.monitoragem(linha); }
+void CanalPLC::log(const QString& linha) {
+    janela_.monitoragem(linha);
+}
 
 namespace {
 
@@ -77,7 +81,8 @@ QString CanalPLC::preparar(const ContextoLinha& ctx, const QString& pastaBibliot
         CarregarWTClient(pastaBiblioteca);
         db::Query q;
         q.setSql(consultas::Q_ParametrosPLC());
-        q.setParam(QStringLiteral("codigo_empresa"), ctx.linhaSelecionada.numero(QStringLiteral("CODIGO_EMPRESA")));
+        q.setParam(QStringLiteral("codigo_empresa"),
+                   ctx.linhaSelecionada.numero(QStringLiteral("CODIGO_EMPRESA")));
         q.setParam(QStringLiteral("estacao"), ctx.estacao);
         q.open();
         std::lock_guard l(m_);
@@ -149,7 +154,8 @@ bool CanalPLC::ConectarServidorOPC(const QString& servidor) {
     for (int k = 1; k <= n; ++k) {
         char myitemname[kMaxNome + 2] = {};
         f_->GetOPCItemName(myconnectionhandle, k - 1, myitemname, kMaxNome);
-        myitemlist[std::size_t(k)] = QString::fromLatin1(myitemname, qsizetype(strnlen(myitemname, kMaxNome)));
+        myitemlist[std::size_t(k)] =
+            QString::fromLatin1(myitemname, qsizetype(strnlen(myitemname, kMaxNome)));
     }
     return true;
 }
@@ -197,21 +203,24 @@ bool CanalPLC::lerCanal(int canal, QString& valor) {
     const Handles& h = myitemhandle[std::size_t(i)];
     for (int slot = 0; slot < mynumselecteditems; ++slot) {
         std::uint64_t arquivo = 0;
-        if (f_->ReadOPCItem(myconnectionhandle, mygrouphandle, h[std::size_t(slot)], &dado, &arquivo, &myquality) !=
-                WT_OK &&
-            f_->ReadOPCItem(myconnectionhandle, mygrouphandle, h[std::size_t(slot)], &dado, &arquivo, &myquality) !=
-                WT_OK) {
+        if (f_->ReadOPCItem(myconnectionhandle, mygrouphandle, h[std::size_t(slot)], &dado, &arquivo,
+                            &myquality) != WT_OK &&
+            f_->ReadOPCItem(myconnectionhandle, mygrouphandle, h[std::size_t(slot)], &dado, &arquivo,
+                            &myquality) != WT_OK) {
             qCWarning(lcPlc) << "read failed on channel" << canal;
             return false;
         }
         f_->ConvertFileTimeToVBDate(&arquivo, &mytimestamp);
     }
-    valor = dado.vt == WT_VT_TEXT ? QString::fromLatin1(dado.text, qsizetype(strnlen(dado.text, WT_VALUE_MAX)))
-                                  : QString();
+    valor = dado.vt == WT_VT_TEXT
+                ? QString::fromLatin1(dado.text, qsizetype(strnlen(dado.text, WT_VALUE_MAX)))
+                : QString();
     return true;
 }
 
-void CanalPLC::enfileirar(int canal, const QString& valor) { pendentes_.push_back({canal, valor}); }
+void CanalPLC::enfileirar(int canal, const QString& valor) {
+    pendentes_.push_back({canal, valor});
+}
 
 bool CanalPLC::enviarPendentes() {
     while (!pendentes_.empty()) {
@@ -247,7 +256,8 @@ void CanalPLC::pararEscrevendoDSR0() {
     parando_ = true;
     std::lock_guard l(m_);
     if (myconnectionhandle == -1) return;
-    std::erase_if(pendentes_, [](const Escrita& e) { return e.canal == kCanalDSR && e.valor == QLatin1String("1"); });
+    std::erase_if(pendentes_,
+                  [](const Escrita& e) { return e.canal == kCanalDSR && e.valor == QLatin1String("1"); });
     enfileirar(kCanalDSR, QStringLiteral("0"));
     enviarPendentes();
 }

@@ -118,11 +118,11 @@ private:
     std::int32_t myquality = 0;
 
     // Handshake state.
-    std::deque<Escrita> pendentes_;     // writes not yet accepted by the PLC, in order
-    Fase fase_ = Fase::Inicio;          // Pronto: DSR raised after the last box
-    std::atomic<bool> parando_{false};  // the stop: never raise DSR again
-    bool emFalha_ = false;              // an outage is in progress (its error already recorded)
-    QString ultimoRegistro_;            // the last record taken, kept through outages
+    std::deque<Escrita> pendentes_;    // writes not yet accepted by the PLC, in order
+    Fase fase_ = Fase::Inicio;         // Pronto: DSR raised after the last box
+    std::atomic<bool> parando_{false}; // the stop: never raise DSR again
+    bool emFalha_ = false;             // an outage is in progress (its error already recorded)
+    QString ultimoRegistro_;           // the last record taken, kept through outages
     std::chrono::steady_clock::time_point proximaVerificacaoDSR_{};
 };
 

@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPausaSemCaixa = 20ms;    // an idle line polls DTR at this pace
-constexpr auto kPausaRepetido = 500ms;   // a box already taken still offered: 34 requests a look
-constexpr auto kPausaEmFalha = 1000ms;   // and retries a lost link at this one
+constexpr auto kPausaSemCaixa = 20ms;  // an idle line polls DTR at this pace
+constexpr auto kPausaRepetido = 500ms; // a box already taken still offered: 34 requests a look
+constexpr auto kPausaEmFalha = 1000ms; // and retries a lost link at this one
 constexpr auto kIntervaloVerificacaoDSR = 1000ms;
 
 } // namespace
@@ -24,8 +24,8 @@ constexpr auto kIntervaloVerificacaoDSR = 1000ms;
 void CanalPLC::pausar(Ciclo& c, std::chrono::milliseconds tempo) {
     const auto fim = std::chrono::steady_clock::now() + tempo;
     while (!c.parar() && std::chrono::steady_clock::now() < fim)
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            10ms, fim - std::chrono::steady_clock::now()));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(10ms, fim - std::chrono::steady_clock::now()));
 }
 
 // One error record per outage: the first failure sets the box's error, later ones only wait.

@@ -428,7 +428,8 @@ pq::Result Database::runLocked(const QByteArray& text, const std::vector<const c
     const Plan plan = planLocked(text);
     // Its preparing goes with it, as a transaction's BEGIN and the reply of a statement sent without
     // waiting do: one round trip.
-    if ((beginPending_ && !inSessionStep_) || plan.prepare || pending_) return runAfterBeginLocked(text, values);
+    if ((beginPending_ && !inSessionStep_) || plan.prepare || pending_)
+        return runAfterBeginLocked(text, values);
     if (!plan.name.isEmpty()) {
         roundTrips_.fetch_add(1, std::memory_order_relaxed);
         pq::Result r(PQexecPrepared(conn_, plan.name.constData(), n, values.data(), nullptr, nullptr, 0));

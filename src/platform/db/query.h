@@ -54,7 +54,7 @@ public:
     void setParam(const QString& name, const Variant& value);
     Variant paramValue(const QString& name) const;
 
-    void open();    // runs and fetches every row
+    void open(); // runs and fetches every row
     // The statement as it would be sent now, to send with others (Database::prefetch, Transaction::commit).
     Statement statement() const;
     // Takes the result of its statement sent with others, as open() would.

@@ -82,7 +82,7 @@ struct TCaixa {
     // The operator asked for the label again (the box is in stock without one): a second copy.
     bool segundaVia = false;
     QString motivoEtiqueta; // why its label did not print, as the label job said
-    Registro entrada; // that entry: its order, item and weights
+    Registro entrada;       // that entry: its order, item and weights
 
     // The plant clock, read once per box by the first step that needs it (constant within the box's
     // transaction anyway).

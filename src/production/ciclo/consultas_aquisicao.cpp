@@ -19,9 +19,11 @@ const QString kColunasPreEtiqueta =
     QStringLiteral("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra ");
 
 const QString kPreEtiquetaPorNumero =
-    kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta");
+    kColunasPreEtiqueta +
+    QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta");
 const QString kPreEtiquetaPorIdAlfa =
-    kColunasPreEtiqueta + QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_alfa = :vIdAlfanumerico");
+    kColunasPreEtiqueta +
+    QStringLiteral("from korva_pcp.pre_etiqueta pe where pe.id_alfa = :vIdAlfanumerico");
 
 // Runs after the pre-label's lock, so its snapshot holds what the station that had it committed. The
 // plant clock comes with it (korva_pcp.parametros of the window's line's company, else the pre-label's).
@@ -39,8 +41,9 @@ select case when exists (select 1 from korva_pcp.producao_automatica pa
                   join korva_pcp.linha_producao l on l.id_linha_producao = pe.id_linha_producao)
               on pe.id_pre_etiqueta = :id_pre_etiqueta)");
 
-const QString kBloquearPreEtiqueta = QStringLiteral(
-    "select pe.id_pre_etiqueta from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = :id_pre_etiqueta for update");
+const QString kBloquearPreEtiqueta =
+    QStringLiteral("select pe.id_pre_etiqueta from korva_pcp.pre_etiqueta pe where pe.id_pre_etiqueta = "
+                   ":id_pre_etiqueta for update");
 
 } // namespace
 
@@ -101,16 +104,17 @@ bool caixaJaProduzida(double idPreEtiqueta, const QString& conexao) {
 Registro entradaDoReenvio(double idPreEtiqueta, const QString& registro, const QString& estacao,
                           double linhaExecucao) {
     db::Query q;
-    q.setSql(QStringLiteral("select pa.id_lote_entrada, le.numero_caixa,"
-                            "       le.id_tabela_pcp, le.id_item_tabela_pcp, le.peso, le.peso_padrao_real,"
-                            "       (select count(*) from korva_pcp.etiqueta_caixa_impressa e"
-                            "         where e.id_lote_entrada = pa.id_lote_entrada) as etiquetada"
-                            "  from korva_pcp.producao_automatica pa"
-                            "  join korva_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
-                            " where pa.id_pre_etiqueta = :id_pre_etiqueta and pa.string_plc = :registro"
-                            "   and le.nome_terminal = :estacao and coalesce(le.cancelado, 0) = 0"
-        "   and le.id_linha_execucao is not distinct from nullif(cast(:linha as numeric), 0)"
-                            " order by pa.id_producao_automatica limit 1"));
+    q.setSql(
+        QStringLiteral("select pa.id_lote_entrada, le.numero_caixa,"
+                       "       le.id_tabela_pcp, le.id_item_tabela_pcp, le.peso, le.peso_padrao_real,"
+                       "       (select count(*) from korva_pcp.etiqueta_caixa_impressa e"
+                       "         where e.id_lote_entrada = pa.id_lote_entrada) as etiquetada"
+                       "  from korva_pcp.producao_automatica pa"
+                       "  join korva_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
+                       " where pa.id_pre_etiqueta = :id_pre_etiqueta and pa.string_plc = :registro"
+                       "   and le.nome_terminal = :estacao and coalesce(le.cancelado, 0) = 0"
+                       "   and le.id_linha_execucao is not distinct from nullif(cast(:linha as numeric), 0)"
+                       " order by pa.id_producao_automatica limit 1"));
     q.setParam(QStringLiteral("id_pre_etiqueta"), idPreEtiqueta);
     q.setParam(QStringLiteral("registro"), registro);
     q.setParam(QStringLiteral("estacao"), estacao);
